@@ -1,0 +1,43 @@
+// Explosion.h -- one flame particle of a burst, and the uniform random helper it uses.
+#ifndef DODGECRATER_EFFECTS_EXPLOSION_H
+#define DODGECRATER_EFFECTS_EXPLOSION_H
+
+// A uniform value in [min, max]: exactly min and max at the generator's two ends.
+double myRand(double min, double max);
+
+class Explosion {
+  public:
+    Explosion();
+
+    // Sets the burst origin.
+    void prendreX(double x, double y);
+    // Starts the particle.
+    void active();
+    bool existe();
+    // Draws a live particle and advances it one frame; nothing otherwise.
+    void dessinerParticules();
+    // Makes a particle that is not live ready for its next burst.
+    void reinitialiser();
+
+  private:
+    bool m_active;
+    double m_life;
+    double m_fade;
+    double m_r;
+    double m_g;
+    double m_b;
+    double m_x;
+    double m_y;
+    double m_z;
+    double m_xi;
+    double m_yi;
+    double m_zi;
+    double m_xg;
+    double m_yg;
+    double m_zg;
+    bool m_existe;
+    double m_xtranslate;
+    double m_ytranslate;
+};
+
+#endif

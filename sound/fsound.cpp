@@ -1,0 +1,112 @@
+// fsound.cpp -- the game's sound calls over SDL_mixer 1.2.
+#include "sound/fsound.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+struct FSOUND_SAMPLE {
+    Mix_Chunk* chunk;
+};
+
+namespace {
+
+bool g_open = false;
+int g_channels = 0;
+int g_volume = MIX_MAX_VOLUME; // on SDL_mixer's 0..128 scale, given to every new channel
+
+// Mixing buffer in sample frames: about 23 ms at 44100 Hz, short enough that a hit
+// sounds with the frame that caused it.
+constexpr int kBufferFrames = 1024;
+
+int toMixerVolume(int volume) {
+    if (volume < 0) {
+        volume = 0;
+    }
+    if (volume > 255) {
+        volume = 255;
+    }
+    return (volume * MIX_MAX_VOLUME + 127) / 255;
+}
+
+} // namespace
+
+bool FSOUND_Init(int mixrate, int maxchannels, unsigned int) {
+    if (g_open) {
+        return true;
+    }
+    if (mixrate <= 0 || maxchannels <= 0) {
+        return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return false;
+    }
+    if (Mix_OpenAudio(mixrate, AUDIO_S16SYS, 2, kBufferFrames) != 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    g_channels = Mix_AllocateChannels(maxchannels);
+    g_volume = MIX_MAX_VOLUME;
+    g_open = true;
+    return true;
+}
+
+FSOUND_SAMPLE* FSOUND_Sample_Load(int, const char* name, unsigned int, int, int) {
+    if (!g_open || !name) {
+        return nullptr;
+    }
+    Mix_Chunk* chunk = Mix_LoadWAV(name);
+    if (!chunk) {
+        return nullptr;
+    }
+    FSOUND_SAMPLE* sample = new FSOUND_SAMPLE{chunk};
+    return sample;
+}
+
+bool FSOUND_SetVolume(int channel, int volume) {
+    if (!g_open) {
+        return false;
+    }
+    const int v = toMixerVolume(volume);
+    if (channel == FSOUND_ALL) {
+        g_volume = v;
+        Mix_Volume(-1, v);
+        return true;
+    }
+    if (channel < 0 || channel >= g_channels) {
+        return false;
+    }
+    Mix_Volume(channel, v);
+    return true;
+}
+
+int FSOUND_PlaySound(int channel, FSOUND_SAMPLE* sample) {
+    if (!g_open || !sample || !sample->chunk) {
+        return -1;
+    }
+    if (channel < 0 || channel >= g_channels) {
+        // "Any free channel", as the library's callers expect of a negative number.
+        channel = -1;
+    } else {
+        Mix_HaltChannel(channel);
+    }
+    return Mix_PlayChannel(channel, sample->chunk, 0);
+}
+
+void FSOUND_Sample_Free(FSOUND_SAMPLE* sample) {
+    if (!sample) {
+        return;
+    }
+    // SDL_mixer frees a chunk safely whether or not the device is still open.
+    Mix_FreeChunk(sample->chunk);
+    delete sample;
+}
+
+void FSOUND_Close() {
+    if (!g_open) {
+        return;
+    }
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_open = false;
+    g_channels = 0;
+}

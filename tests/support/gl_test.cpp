@@ -1,0 +1,201 @@
+// gl_test.cpp -- the shared window, feedback capture and small image files for tests.
+#include "tests/support/gl_test.h"
+
+#include "util/sdlinit.h"
+
+#include <GL/glu.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace testgl {
+
+void ensureWindow(int width, int height, Uint32 extraFlags) {
+    static bool open = false;
+    if (open) {
+        return;
+    }
+    if (initVideoWithRetry(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "tests: no display: %s\n", SDL_GetError());
+        std::abort();
+    }
+    if (!SDL_SetVideoMode(width, height, 32, SDL_OPENGL | extraFlags)) {
+        std::fprintf(stderr, "tests: no GL window: %s\n", SDL_GetError());
+        std::abort();
+    }
+    open = true;
+}
+
+namespace {
+
+void readVertex(const std::vector<GLfloat>& buf, size_t& i, Vertex& v, double range, int w,
+                int h) {
+    // The capture maps +-range onto the viewport in x and y, and onto the depth range
+    // in z (glOrtho flips z: near -range is depth 0).
+    const double wx = buf[i++], wy = buf[i++], wz = buf[i++];
+    v.x = (wx / w) * 2.0 * range - range;
+    v.y = (wy / h) * 2.0 * range - range;
+    v.z = -((wz * 2.0 - 1.0) * range);
+    v.r = buf[i++];
+    v.g = buf[i++];
+    v.b = buf[i++];
+    v.a = buf[i++];
+    const double s = buf[i++], t = buf[i++];
+    i += 2; // r and q of the texture coordinate
+    v.s = s;
+    v.t = t;
+}
+
+} // namespace
+
+std::vector<Primitive> captureFeedback(const std::function<void()>& draw, double range) {
+    const int size = 4096;
+    GLint oldViewport[4];
+    glGetIntegerv(GL_VIEWPORT, oldViewport);
+    GLint oldMode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &oldMode);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(-range, range, -range, range, -range, range);
+    glViewport(0, 0, size, size);
+    glMatrixMode(static_cast<GLenum>(oldMode));
+
+    std::vector<GLfloat> buf(1 << 22);
+    glFeedbackBuffer(static_cast<GLsizei>(buf.size()), GL_3D_COLOR_TEXTURE, buf.data());
+    glRenderMode(GL_FEEDBACK);
+    draw();
+    GLint n = glRenderMode(GL_RENDER);
+
+    glGetIntegerv(GL_MATRIX_MODE, &oldMode);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(static_cast<GLenum>(oldMode));
+    glViewport(oldViewport[0], oldViewport[1], oldViewport[2], oldViewport[3]);
+
+    std::vector<Primitive> prims;
+    if (n < 0) {
+        // The buffer overflowed: a truncated list would let a test pass on half a picture.
+        std::fprintf(stderr, "tests: feedback buffer overflow\n");
+        std::abort();
+    }
+    size_t i = 0;
+    const size_t end = static_cast<size_t>(n);
+    while (i < end) {
+        const GLint token = static_cast<GLint>(buf[i++]);
+        Primitive p{Primitive::Other, {}};
+        int count = 0;
+        switch (token) {
+        case GL_POINT_TOKEN:
+            p.kind = Primitive::Point;
+            count = 1;
+            break;
+        case GL_LINE_TOKEN:
+        case GL_LINE_RESET_TOKEN:
+            p.kind = Primitive::Line;
+            count = 2;
+            break;
+        case GL_POLYGON_TOKEN:
+            p.kind = Primitive::Polygon;
+            count = static_cast<int>(buf[i++]);
+            break;
+        case GL_BITMAP_TOKEN:
+        case GL_DRAW_PIXEL_TOKEN:
+        case GL_COPY_PIXEL_TOKEN:
+            p.kind = Primitive::Bitmap;
+            count = 1;
+            break;
+        case GL_PASS_THROUGH_TOKEN:
+            ++i;
+            continue;
+        default:
+            std::fprintf(stderr, "tests: unknown feedback token %d\n", token);
+            std::abort();
+        }
+        for (int k = 0; k < count; ++k) {
+            Vertex v{};
+            readVertex(buf, i, v, range, size, size);
+            p.vertices.push_back(v);
+        }
+        prims.push_back(p);
+    }
+    return prims;
+}
+
+std::vector<Vertex> allVertices(const std::vector<Primitive>& prims) {
+    std::vector<Vertex> out;
+    for (const auto& p : prims) {
+        out.insert(out.end(), p.vertices.begin(), p.vertices.end());
+    }
+    return out;
+}
+
+std::array<double, 16> currentMatrix(GLenum which) {
+    std::array<double, 16> m{};
+    glGetDoublev(which, m.data());
+    return m;
+}
+
+GLint boundTexture2D() {
+    GLint name = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    return name;
+}
+
+std::array<double, 4> currentColor() {
+    std::array<double, 4> c{};
+    glGetDoublev(GL_CURRENT_COLOR, c.data());
+    return c;
+}
+
+double matrixDiff(const std::array<double, 16>& a, const std::array<double, 16>& b) {
+    double d = 0;
+    for (int k = 0; k < 16; ++k) {
+        d = std::fmax(d, std::fabs(a[k] - b[k]));
+    }
+    return d;
+}
+
+std::string tempDir(const std::string& tag) {
+    std::string pattern = "/tmp/dodgecrater-" + tag + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    const char* made = mkdtemp(buf.data());
+    return made ? std::string(made) : std::string("/tmp");
+}
+
+std::string writeImage(const std::string& name, int w, int h, const std::vector<Uint32>& rgba,
+                       bool withAlpha) {
+    // Uncompressed TGA, top row first: SDL_image reads it by the extension, and it keeps
+    // alpha, which SDL 1.2's BMP writer does not.
+    static const std::string dir = tempDir("img");
+    const std::string path = dir + "/" + name + ".tga";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        return path;
+    }
+    const int bpp = withAlpha ? 32 : 24;
+    unsigned char header[18] = {0};
+    header[2] = 2; // uncompressed true colour
+    header[12] = static_cast<unsigned char>(w & 0xFF);
+    header[13] = static_cast<unsigned char>(w >> 8);
+    header[14] = static_cast<unsigned char>(h & 0xFF);
+    header[15] = static_cast<unsigned char>(h >> 8);
+    header[16] = static_cast<unsigned char>(bpp);
+    header[17] = static_cast<unsigned char>(0x20 | (withAlpha ? 8 : 0)); // top-left origin
+    std::fwrite(header, 1, sizeof header, f);
+    for (int k = 0; k < w * h; ++k) {
+        const Uint32 p = rgba[static_cast<size_t>(k)];
+        unsigned char px[4] = {static_cast<unsigned char>((p >> 8) & 0xFF),   // blue
+                               static_cast<unsigned char>((p >> 16) & 0xFF),  // green
+                               static_cast<unsigned char>((p >> 24) & 0xFF),  // red
+                               static_cast<unsigned char>(p & 0xFF)};         // alpha
+        std::fwrite(px, 1, static_cast<size_t>(bpp / 8), f);
+    }
+    std::fclose(f);
+    return path;
+}
+
+} // namespace testgl

@@ -1,0 +1,160 @@
+// Texture loading and the vertical flip, against the real GL.
+#include "tests/support/gl_test.h"
+#include "util/sdlglutils.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+class LoadTexture : public ::testing::Test {
+  protected:
+    void SetUp() override { testgl::ensureWindow(); }
+};
+
+// Reads level 0 of the bound texture as RGBA bytes.
+std::vector<Uint8> readTexture(GLuint name, int& w, int& h, int level = 0) {
+    glBindTexture(GL_TEXTURE_2D, name);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+    std::vector<Uint8> px(static_cast<size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+TEST_F(LoadTexture, MissingFileGivesZeroAndMakesNoName) {
+    GLuint before = 0;
+    glGenTextures(1, &before);
+    glBindTexture(GL_TEXTURE_2D, before);
+    EXPECT_EQ(loadTexture("no/such/file.jpg", true), 0u);
+    EXPECT_EQ(loadTexture("no/such/file.jpg", false), 0u);
+    // No name was used up and the binding is untouched.
+    GLuint next = 0;
+    glGenTextures(1, &next);
+    EXPECT_EQ(next, before + 1);
+    EXPECT_EQ(testgl::boundTexture2D(), static_cast<GLint>(before));
+    glDeleteTextures(1, &before);
+    glDeleteTextures(1, &next);
+}
+
+TEST_F(LoadTexture, BottomRowIsUploadedFirstAndAlphaIsKept) {
+    // 2 x 2: top row red (opaque) and green (alpha 0), bottom row blue and white.
+    const std::string path = testgl::writeImage(
+        "quad", 2, 2, {0xFF0000FF, 0x00FF0000, 0x0000FFFF, 0xFFFFFF80}, true);
+    for (bool mip : {false, true}) {
+        SCOPED_TRACE(mip ? "mipmapped" : "plain");
+        GLuint name = loadTexture(path.c_str(), mip);
+        ASSERT_NE(name, 0u);
+        EXPECT_EQ(testgl::boundTexture2D(), static_cast<GLint>(name));
+        int w = 0, h = 0;
+        std::vector<Uint8> px = readTexture(name, w, h);
+        ASSERT_EQ(w, 2);
+        ASSERT_EQ(h, 2);
+        // First texel row (t = 0) is the image's bottom row: blue, then white at alpha 128.
+        const std::vector<Uint8> expected = {0, 0, 255, 255, 255, 255, 255, 128,
+                                             255, 0, 0, 255, 0, 255, 0, 0};
+        EXPECT_EQ(px, expected);
+        GLint minFilter = 0, magFilter = 0, wrapS = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+        EXPECT_EQ(minFilter, mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        EXPECT_EQ(magFilter, GL_LINEAR);
+        EXPECT_EQ(wrapS, GL_REPEAT);
+        glDeleteTextures(1, &name);
+    }
+}
+
+TEST_F(LoadTexture, OpaqueImageWithoutAlphaChannelIsOpaque) {
+    const std::string path = testgl::writeImage("rgb", 1, 1, {0x10203000}, false);
+    GLuint name = loadTexture(path.c_str(), false);
+    ASSERT_NE(name, 0u);
+    int w = 0, h = 0;
+    std::vector<Uint8> px = readTexture(name, w, h);
+    EXPECT_EQ(px, (std::vector<Uint8>{0x10, 0x20, 0x30, 255}));
+    glDeleteTextures(1, &name);
+}
+
+TEST_F(LoadTexture, NonPowerOfTwoImageGetsAFullMipmapChain) {
+    std::vector<Uint32> px(3 * 5, 0x808080FF);
+    const std::string path = testgl::writeImage("odd", 3, 5, px, false);
+    GLuint name = loadTexture(path.c_str(), true);
+    ASSERT_NE(name, 0u);
+    int w = 0, h = 0;
+    readTexture(name, w, h);
+    EXPECT_EQ(w & (w - 1), 0) << "level 0 scaled to a power of two";
+    EXPECT_EQ(h & (h - 1), 0);
+    int lw = 0, lh = 0, level = 0;
+    do {
+        ++level;
+        readTexture(name, lw, lh, level);
+    } while (lw * lh > 1 && level < 16);
+    EXPECT_EQ(lw, 1);
+    EXPECT_EQ(lh, 1);
+    glDeleteTextures(1, &name);
+}
+
+TEST_F(LoadTexture, DrawnWithTZeroAtTheBottomTheImageIsUpright) {
+    // Top half red, bottom half blue, drawn on a full-window quad with t = 0 at the bottom.
+    std::vector<Uint32> px(4 * 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            px[static_cast<size_t>(y * 4 + x)] = y < 2 ? 0xFF0000FF : 0x0000FFFF;
+    const std::string path = testgl::writeImage("halves", 4, 4, px, false);
+    GLuint name = loadTexture(path.c_str(), false);
+    ASSERT_NE(name, 0u);
+    glViewport(0, 0, 640, 480);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    glColor3ub(255, 255, 255);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_QUADS);
+    glTexCoord2d(0, 0); glVertex2d(-1, -1);
+    glTexCoord2d(1, 0); glVertex2d(1, -1);
+    glTexCoord2d(1, 1); glVertex2d(1, 1);
+    glTexCoord2d(0, 1); glVertex2d(-1, 1);
+    glEnd();
+    Uint8 top[4], bottom[4];
+    glReadPixels(320, 400, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
+    glReadPixels(320, 80, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+    EXPECT_GT(top[0], 200);
+    EXPECT_LT(top[2], 50);
+    EXPECT_GT(bottom[2], 200);
+    EXPECT_LT(bottom[0], 50);
+    glDisable(GL_TEXTURE_2D);
+    glDeleteTextures(1, &name);
+}
+
+TEST(FlipSurface, FlipTwiceGivesTheOriginalAndOneRowIsACopy) {
+    SDL_Surface* s = SDL_CreateRGBSurface(0, 3, 4, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
+    ASSERT_NE(s, nullptr);
+    Uint32* p = static_cast<Uint32*>(s->pixels);
+    for (int k = 0; k < 12; ++k)
+        p[k] = static_cast<Uint32>(k * 0x01020304);
+    SDL_Surface* once = flipSurface(s);
+    ASSERT_NE(once, nullptr);
+    EXPECT_EQ(static_cast<Uint32*>(once->pixels)[0], p[9]); // last row first
+    SDL_Surface* twice = flipSurface(once);
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(std::memcmp(twice->pixels, s->pixels, 12 * 4), 0);
+    EXPECT_EQ(twice->format->Amask, s->format->Amask);
+    SDL_FreeSurface(twice);
+    SDL_FreeSurface(once);
+
+    SDL_Surface* row = SDL_CreateRGBSurface(0, 5, 1, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
+    for (int k = 0; k < 5; ++k)
+        static_cast<Uint32*>(row->pixels)[k] = static_cast<Uint32>(k + 7);
+    SDL_Surface* copy = flipSurface(row);
+    EXPECT_EQ(std::memcmp(copy->pixels, row->pixels, 5 * 4), 0);
+    EXPECT_NE(copy, row);
+    SDL_FreeSurface(copy);
+    SDL_FreeSurface(row);
+    SDL_FreeSurface(s);
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+// sdlglutils.h -- SDL and OpenGL helpers: textures, screenshots, XPM cursors, display tools.
+#ifndef DODGECRATER_UTIL_SDLGLUTILS_H
+#define DODGECRATER_UTIL_SDLGLUTILS_H
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+// Decodes an image file into a new 2D texture, bottom row first so that t = 0 is the
+// image's bottom edge. Returns 0 (and makes no texture name) when the file cannot be
+// decoded. The new texture stays bound.
+GLuint loadTexture(const char* filename, bool useMipMap = true);
+
+// A new surface holding the same image upside down; the caller frees it. Returns null
+// when the copy cannot be made.
+SDL_Surface* flipSurface(SDL_Surface* surface);
+
+// Saves the current viewport to a BMP file. 0 on success, -1 on failure (no file left).
+int takeScreenshot(const char* filename);
+
+// Writes a picture as XPM source text for a two-colour cursor. 0 on success, -1 when
+// the picture cannot be read or the output cannot be written (no partial file left).
+int XPMFromImage(const char* imagefile, const char* XPMfile);
+
+// Builds a cursor from XPM data laid out as XPMFromImage writes it. Null when the data
+// is not a valid cursor or SDL refuses it. The caller owns the cursor.
+SDL_Cursor* cursorFromXPM(const char* xpm[]);
+
+// Same, for an array whose length is known: nothing past xpm[count - 1] is read.
+SDL_Cursor* cursorFromXPM(const char* const* xpm, size_t count);
+
+// Switches to the largest full-screen OpenGL mode. 0 when switched (or when SDL offers
+// no list of modes), -1 when the switch failed. Either pointer may be null.
+int initFullScreen(GLuint* width = nullptr, GLuint* height = nullptr);
+
+// Draws red, green and blue axis lines of length scale from the current origin;
+// leaves every GL state as it found it.
+void drawAxis(double scale);
+
+#endif

@@ -1,0 +1,273 @@
+// polices.cpp -- rasterises a TrueType font once into per-glyph textures and display lists,
+// then prints printf-style text with them.
+#include "text/polices.h"
+
+#include <GL/glx.h>
+#include <cstdio>
+#include <cstring>
+#include <ft2build.h>
+#include <vector>
+#include FT_FREETYPE_H
+
+namespace {
+
+constexpr int kGlyphCount = 256;          // one texture and list per byte value
+constexpr FT_UInt kDotsPerInch = 96;      // screen resolution the point size is meant for
+constexpr FT_F26Dot6 kFixedPointOne = 64; // 26.6 fixed point
+constexpr float kLineGapPixels = 5.0f;    // baseline distance is the point size plus this
+constexpr size_t kFormatSlack = 10;       // extra room over the format string's own length
+constexpr double kOverlayDepth = 1000.0;  // overlay's near/far planes at -+ this
+
+} // namespace
+
+int NextPow2(int a) {
+    int rval = 1;
+    while (rval < a) {
+        rval <<= 1;
+    }
+    return rval;
+}
+
+// The projection becomes one unit per window pixel with y upwards; the caller's matrix
+// mode survives.
+void PushScreenCoordinateMatrix() {
+    glPushAttrib(GL_TRANSFORM_BIT);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(viewport[0], viewport[2], viewport[1], viewport[3], -kOverlayDepth, kOverlayDepth);
+    glPopAttrib();
+}
+
+void PopProjectionMatrix() {
+    glPushAttrib(GL_TRANSFORM_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+GPFont::GPFont(const char* fontName, int ptSize)
+    : listBase(0), texNames{}, glyph_advances{}, buf(nullptr), bfsize(0), loaded(false),
+      feedJump(0.0f) {
+    FT_Library library;
+    if (FT_Init_FreeType(&library) != 0) {
+        return;
+    }
+    FT_Face face;
+    if (FT_New_Face(library, fontName, 0, &face) != 0) {
+        FT_Done_FreeType(library);
+        return;
+    }
+
+    buf = new char[1];
+    buf[0] = '\0';
+    bfsize = 1;
+
+    FT_Set_Char_Size(face, 0, ptSize * kFixedPointOne, kDotsPerInch, kDotsPerInch);
+
+    listBase = glGenLists(kGlyphCount);
+    glGenTextures(kGlyphCount, texNames);
+    for (int ch = 0; ch < kGlyphCount; ++ch) {
+        PreparePixMap(ch, face);
+    }
+
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+
+    feedJump = static_cast<float>(ptSize) + kLineGapPixels;
+    loaded = true;
+}
+
+GPFont::~GPFont() {
+    // The game closes the display before it drops the font; the lists and textures went
+    // with the context then, and GL calls without a context must not be made.
+    if (loaded && glXGetCurrentContext() != nullptr) {
+        glDeleteLists(listBase, kGlyphCount);
+        glDeleteTextures(kGlyphCount, texNames);
+    }
+    delete[] buf;
+}
+
+bool GPFont::WereLoadedOk() const {
+    return loaded;
+}
+
+void GPFont::SetFeedJump(float jump) {
+    feedJump = jump;
+}
+
+float GPFont::GetFeedJump() const {
+    return feedJump;
+}
+
+int GPFont::GetStringPixelWidth(const char* message) const {
+    if (!loaded) {
+        return -1;
+    }
+    int width = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(message); *p; ++p) {
+        width += glyph_advances[*p];
+    }
+    return width;
+}
+
+// Builds the texture and the display list of one character code. The list draws the glyph
+// with the pen on the baseline at the origin, then leaves the pen moved by the advance.
+void GPFont::PreparePixMap(int ch, FT_FaceRec_* face) {
+    FT_Load_Char(face, static_cast<FT_ULong>(ch), FT_LOAD_RENDER);
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    const int width = static_cast<int>(bitmap.width);
+    const int rows = static_cast<int>(bitmap.rows);
+    const int w = NextPow2(width);
+    const int h = NextPow2(rows);
+
+    // Luminance and alpha both carry the coverage; the padding up to the power-of-two
+    // size stays transparent black.
+    std::vector<GLubyte> texels(2 * static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const GLubyte coverage = bitmap.buffer[x + width * y];
+            const size_t at = 2 * (static_cast<size_t>(x) + static_cast<size_t>(w) * y);
+            texels[at] = coverage;
+            texels[at + 1] = coverage;
+        }
+    }
+
+    glBindTexture(GL_TEXTURE_2D, texNames[ch]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // Rows are packed at 2 * w bytes, which the default 4-byte alignment misreads for
+    // textures one texel wide.
+    GLint oldAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &oldAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE,
+                 texels.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, oldAlignment);
+
+    const float u = static_cast<float>(width) / static_cast<float>(w);
+    const float v = static_cast<float>(rows) / static_cast<float>(h);
+    // The 26.6 advance in whole pixels, rounded down (the shift keeps the sign).
+    const int advance = static_cast<int>(slot->advance.x >> 6);
+
+    glNewList(listBase + static_cast<GLuint>(ch), GL_COMPILE);
+    glBindTexture(GL_TEXTURE_2D, texNames[ch]);
+    glPushMatrix();
+    glTranslated(slot->bitmap_left, 0, 0);
+    glTranslated(0, slot->bitmap_top - rows, 0);
+    glBegin(GL_QUADS);
+    glTexCoord2d(0, 0);
+    glVertex3d(0, rows, 0);
+    glTexCoord2d(0, v);
+    glVertex3d(0, 0, 0);
+    glTexCoord2d(u, v);
+    glVertex3d(width, 0, 0);
+    glTexCoord2d(u, 0);
+    glVertex3d(width, rows, 0);
+    glEnd();
+    glPopMatrix();
+    glTranslated(advance, 0, 0);
+    glEndList();
+
+    glyph_advances[ch] = advance;
+}
+
+void GPFont::Print2D(const char* fmt, ...) {
+    if (!loaded) {
+        return;
+    }
+    va_list vl;
+    va_start(vl, fmt);
+    PushScreenCoordinateMatrix();
+    PrintCmn(fmt, vl);
+    PopProjectionMatrix();
+    va_end(vl);
+}
+
+void GPFont::Print3D(const char* fmt, ...) {
+    if (!loaded) {
+        return;
+    }
+    va_list vl;
+    va_start(vl, fmt);
+    PrintCmn(fmt, vl);
+    va_end(vl);
+}
+
+namespace {
+
+// Swaps the formatting buffer for an empty one of the given capacity.
+void replaceBuffer(char*& buf, size_t& bfsize, size_t capacity) {
+    delete[] buf;
+    buf = new char[capacity];
+    buf[0] = '\0';
+    bfsize = capacity;
+}
+
+// Formats into buf, growing it until the whole text fits. Returns the text's length, or
+// -1 when the formatting itself fails (an encoding error), which no buffer size mends.
+int formatInto(char*& buf, size_t& bfsize, const char* fmt, va_list vl) {
+    const size_t len = std::strlen(fmt);
+    if (bfsize <= len) {
+        replaceBuffer(buf, bfsize, len + kFormatSlack);
+    }
+    for (;;) {
+        va_list attempt;
+        va_copy(attempt, vl);
+        const int n = std::vsnprintf(buf, bfsize, fmt, attempt);
+        va_end(attempt);
+        if (n < 0) {
+            return -1;
+        }
+        if (static_cast<size_t>(n) < bfsize) {
+            return n;
+        }
+        replaceBuffer(buf, bfsize, static_cast<size_t>(n) + 1);
+    }
+}
+
+} // namespace
+
+// Formats and draws the text at the model-view's origin, each line feedJump below the
+// one before; every GL attribute is restored afterwards.
+void GPFont::PrintCmn(const char* fmt, va_list vl) {
+    if (!loaded) {
+        return;
+    }
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    const int n = formatInto(buf, bfsize, fmt, vl);
+    if (n < 0) {
+        glPopAttrib();
+        return;
+    }
+
+    // Newlines become NULs that end the lines in place.
+    std::vector<int> lineLengths;
+    int start = 0;
+    for (int k = 0; k < n; ++k) {
+        if (buf[k] == '\n') {
+            buf[k] = '\0';
+            lineLengths.push_back(k - start);
+            start = k + 1;
+        }
+    }
+    lineLengths.push_back(n - start);
+
+    glListBase(listBase);
+    const char* line = buf;
+    for (size_t m = 0; m < lineLengths.size(); ++m) {
+        glPushMatrix();
+        glTranslated(0, -static_cast<double>(m) * feedJump, 0);
+        glCallLists(lineLengths[m], GL_UNSIGNED_BYTE, line);
+        glPopMatrix();
+        line += lineLengths[m] + 1;
+    }
+    glPopAttrib();
+}

@@ -1,0 +1,128 @@
+// frame.h -- the state the entry function owns for the whole run, and the start-up,
+// frame steps, pacing and shut-down that work on it.
+#ifndef DODGECRATER_GAME_FRAME_H
+#define DODGECRATER_GAME_FRAME_H
+
+#include "effects/Explosion.h"
+#include "effects/Skybox.h"
+#include "sound/fsound.h"
+#include "text/polices.h"
+#include "world/Controle.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+constexpr int kRocketsInPlay = 14;       // of the controller's rockets, the game uses 0..13
+constexpr int kParticlesPerBurst = 500;  // one pool per rocket, one for the pickup
+constexpr int kRocketIntervalMs = 6050;  // rocket j enters once the tick passes j x this
+constexpr int kHealIntervalMs = 15000;   // the pickup relaunches after more than this
+constexpr int kGraceMs = 4000;           // no hits or pickups until the difference passes it
+constexpr int kTintStepMs = 16;          // one unit of green and blue of the death tint
+constexpr int kTintRefreshLimit = 253;   // the tint's clock stops once the value passes it
+constexpr int kPacingWindowMs = 30;      // a frame window of the pacing
+constexpr int kMaxLives = 3;
+
+using ParticlePool = std::array<Explosion, kParticlesPerBurst>;
+
+// Everything the entry function holds from start-up to shut-down. The game objects need
+// a GL context to be built, so they are made in place once the display is open.
+struct GameState {
+    std::string mod;
+    SDL_Surface* ecran = nullptr;
+    GLuint textureMetal = 0;
+    GLuint textureCarreaux = 0;
+    GLuint textureFeu = 0;
+    GLuint textureFeu2 = 0;
+    FSOUND_SAMPLE* explosion = nullptr;
+    FSOUND_SAMPLE* heal = nullptr;
+    int continuer = 0;
+    std::optional<Controle> controle;
+    std::optional<Skybox> skybox;
+    std::optional<std::array<ParticlePool, kRocketsInPlay>> particules;
+    std::optional<ParticlePool> particulesBleu;
+
+    // Frame loop input and clocks. Ticks are SDL's unsigned milliseconds kept in ints;
+    // only their differences are compared (see tickDiff).
+    bool direction[4] = {false, false, false, false}; // up, down, right, left
+    bool clic = false;
+    SDL_Event event{};
+    int tempsActuel = 0;
+    int tempsPrecedent = 0;
+    int tempsActuel2 = 0;
+    int tempsPrecedent2 = 0;
+    int tempsActuel3 = 0;
+    int tempsPrecedent3 = 0;
+    int tempsActuel4 = 0;
+    int tempsPrecedent4 = 0;
+    int roquetteZappees = 0;
+    int roquetteZapEncre = 0;
+
+    std::optional<GPFont> iFont;
+
+    // Where time comes from and how the pacing waits: SDL in the game; tests and the
+    // benchmark put their own clock here and may switch the wait off.
+    Uint32 (*ticks)(void* context) = nullptr;
+    void* ticksContext = nullptr;
+    bool pacing = true;
+    bool soundOpen = false;
+};
+
+// a - b for two ticks, wrapping modulo 2^32 without signed overflow.
+inline int tickDiff(int a, int b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// What the pacing does after a frame whose end tick is `now`, in a window that started
+// at `windowStart`: sleep `delayMs`, and start a new window at `now` when asked.
+struct PacingDecision {
+    Uint32 delayMs;
+    bool newWindow;
+};
+PacingDecision pacingDecision(int now, int windowStart);
+
+// The tick counter as the state sees it.
+int readTicks(GameState& s);
+
+// Start-up. openDisplay starts SDL and the sound layer and opens the display from
+// mod.txt; it prints one line on stderr and returns false when the game cannot run.
+// prepareGame then does everything from the projection to the font, in the current
+// GL context.
+bool openDisplay(GameState& s);
+void prepareGame(GameState& s);
+
+// One frame: the event poll, then each step in order.
+void runFrame(GameState& s);
+void pollEvents(GameState& s);
+void handleEvent(GameState& s, const SDL_Event& e);
+void stepMoveCube(GameState& s);
+void stepClear(GameState& s);
+void stepLoadModelview(GameState& s);
+void stepWhite(GameState& s);
+void stepScoreText(GameState& s);
+void stepCamera(GameState& s);
+void stepCube(GameState& s);
+void stepSkybox(GameState& s);
+void stepArenaCoordinates(GameState& s);
+void stepArena(GameState& s);
+void stepHeal(GameState& s);
+void stepRockets(GameState& s);
+void stepScore(GameState& s);
+void stepParticles(GameState& s);
+void stepGameOver(GameState& s);
+void stepClearClic(GameState& s);
+void stepPresent(GameState& s);
+void stepEndTicks(GameState& s);
+void stepPacing(GameState& s);
+
+// Shut-down: display, sounds, font, world.
+void shutDown(GameState& s);
+
+// The death tint's green and blue, from the tint clock.
+int deathTint(const GameState& s);
+bool hasLives(const GameState& s);
+
+#endif

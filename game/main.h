@@ -1,0 +1,17 @@
+// main.h -- the run mode: read from mod.txt, then applied as the display.
+#ifndef DODGECRATER_GAME_MAIN_H
+#define DODGECRATER_GAME_MAIN_H
+
+#include <SDL.h>
+#include <string>
+
+// The whole content of mod.txt in the working directory, unchanged; empty when the file
+// cannot be opened (or is a folder).
+std::string verifieMod();
+
+// Opens the display for a run mode: exactly "game" is 1280 x 1024 full screen, anything
+// else the 640 x 480 window, both with an OpenGL context. Returns SDL_SetVideoMode's
+// surface (null when refused).
+SDL_Surface* setMod(std::string mod);
+
+#endif

@@ -1,0 +1,53 @@
+// runmode.cpp -- mod.txt and the display it selects.
+#include "game/main.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kWindowWidth = 640; // pixels
+constexpr int kWindowHeight = 480;
+constexpr int kFullWidth = 1280;
+constexpr int kFullHeight = 1024;
+constexpr int kDepth = 32; // bits per pixel
+
+// Only the first bytes can ever match "game"; a huge mod.txt is not read whole.
+constexpr long kModReadLimit = 4096;
+
+} // namespace
+
+std::string verifieMod() {
+    // fopen succeeds on a folder named mod.txt, and reading it then fails: treat any
+    // non-regular file as absent.
+    struct stat info;
+    if (stat("mod.txt", &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::string();
+    }
+    FILE* file = std::fopen("mod.txt", "r");
+    if (!file) {
+        return std::string();
+    }
+    std::string mod;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) {
+        if (static_cast<long>(mod.size()) >= kModReadLimit) {
+            // Longer than any run mode: the content cannot be "game", and what was read
+            // already says so.
+            break;
+        }
+        mod.push_back(static_cast<char>(c));
+    }
+    std::fclose(file);
+    return mod;
+}
+
+SDL_Surface* setMod(std::string mod) {
+    if (mod == "dev") {
+        return SDL_SetVideoMode(kWindowWidth, kWindowHeight, kDepth, SDL_OPENGL);
+    }
+    if (mod == "game") {
+        return SDL_SetVideoMode(kFullWidth, kFullHeight, kDepth, SDL_OPENGL | SDL_FULLSCREEN);
+    }
+    return SDL_SetVideoMode(kWindowWidth, kWindowHeight, kDepth, SDL_OPENGL);
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game and its tests twice (plain, and with
+# AddressSanitizer + UndefinedBehaviorSanitizer), and runs every test under a virtual
+# X display with Mesa's software OpenGL.
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+TEST_PACKAGES=(
+  googletest libgtest-dev xvfb xauth xdotool
+  desktop-file-utils appstream
+)
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || exit 1
+
+set -e
+build_dir build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_dir build-asan -DCMAKE_BUILD_TYPE=Debug -DDODGECRATER_SANITIZE=ON
+set +e
+
+# The same screen for every run: big enough for the 1280 x 1024 full-screen mode.
+XVFB=(xvfb-run -a -s "-screen 0 1280x1024x24")
+export SDL_AUDIODRIVER=dummy
+
+status=0
+echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+"${XVFB[@]}" ctest --test-dir "$ROOT/build-asan" --output-on-failure -j 2 || status=1
+echo "== plain build"
+"${XVFB[@]}" ctest --test-dir "$ROOT/build" --output-on-failure -j 2 || status=1
+exit $status

@@ -20,6 +20,9 @@ class Explosion {
     void reinitialiser();
 
   private:
+    // Lets the tests put a particle at an exact life that no run of frames reaches.
+    friend struct ExplosionTestAccess;
+
     bool m_active;
     double m_life;
     double m_fade;

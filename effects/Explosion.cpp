@@ -1,0 +1,123 @@
+// Explosion.cpp -- one flame particle: rises, drifts, falls and fades; plus myRand.
+#include "effects/Explosion.h"
+
+#include "util/gamerand.h"
+
+#include <GL/gl.h>
+
+namespace {
+
+// Velocities are in 1/kVelocityScale of an arena unit per frame.
+constexpr double kVelocityScale = 500.0;
+// The particle is drawn this far below its own z, in arena units.
+constexpr double kDrawDrop = 0.2;
+// Half-extents of the particle's rectangle, in arena units, and its offset along x.
+constexpr double kOffsetX = 0.1;
+constexpr double kHalfWidth = 0.05;
+constexpr double kHalfHeight = 0.1;
+
+// Values a particle starts from. A new particle starts lower and with gentler gravity than
+// one that is reset for a burst; its green is also paler.
+constexpr double kFullLife = 1.0;
+constexpr double kFadeMin = 0.01, kFadeMax = 0.05; // life lost per drawn frame
+constexpr double kRed = 1.0;
+constexpr double kBlue = 0.0;
+constexpr double kNewGreenMin = 0.8, kNewGreenMax = 0.99;
+constexpr double kResetGreenMin = 0.3, kResetGreenMax = 0.7;
+constexpr double kNewZ = -1.0;
+constexpr double kResetZ = 0.5;
+constexpr double kSideSpeedMin = -10.0, kSideSpeedMax = 10.0;
+constexpr double kRiseSpeedMin = 10.0, kRiseSpeedMax = 20.0;
+constexpr double kNewGravityZ = -0.5;
+constexpr double kResetGravityZ = -1.0;
+
+// Per-frame jitter added to the step: sideways centred on zero, upwards only.
+constexpr double kJitterSideMin = -10.0, kJitterSideMax = 10.0;
+constexpr double kJitterUpMin = 0.0, kJitterUpMax = 10.0;
+
+} // namespace
+
+double myRand(double min, double max) {
+    const double r = gameRand();
+    return min + (r / kGameRandMax) * (max - min);
+}
+
+// The random values are drawn in a fixed order (fade, green, then the three velocities), so
+// a seeded run gives the same particles every time.
+Explosion::Explosion()
+    : m_active(true), m_life(kFullLife), m_r(kRed), m_b(kBlue), m_x(0), m_y(0), m_z(kNewZ), m_xg(0),
+      m_yg(0), m_zg(kNewGravityZ), m_existe(false), m_xtranslate(0), m_ytranslate(0) {
+    m_fade = myRand(kFadeMin, kFadeMax);
+    m_g = myRand(kNewGreenMin, kNewGreenMax);
+    m_xi = myRand(kSideSpeedMin, kSideSpeedMax);
+    m_yi = myRand(kSideSpeedMin, kSideSpeedMax);
+    m_zi = myRand(kRiseSpeedMin, kRiseSpeedMax);
+}
+
+void Explosion::prendreX(double x, double y) {
+    m_xtranslate = x;
+    m_ytranslate = y;
+}
+
+void Explosion::active() {
+    m_existe = true;
+}
+
+// A life of exactly 0 still counts: the particle gets one last, fully transparent frame.
+bool Explosion::existe() {
+    return m_existe && m_life >= 0;
+}
+
+// Draws the particle as a small rectangle facing +x, then moves, slows and ages it. The
+// two translations cancel, so the caller's matrix is left as it was, up to rounding.
+void Explosion::dessinerParticules() {
+    if (!existe()) {
+        return;
+    }
+    glEnable(GL_BLEND);
+    glColor4d(m_r, m_g, m_b, m_life);
+    glTranslated(m_xtranslate, m_ytranslate, -kDrawDrop);
+    // No texture coordinate: the particle shows the texel the previous drawing left current.
+    glBegin(GL_TRIANGLE_STRIP);
+    glVertex3d(m_x + kOffsetX, m_y + kHalfWidth, m_z + kHalfHeight);
+    glVertex3d(m_x + kOffsetX, m_y - kHalfWidth, m_z + kHalfHeight);
+    glVertex3d(m_x + kOffsetX, m_y + kHalfWidth, m_z - kHalfHeight);
+    glVertex3d(m_x + kOffsetX, m_y - kHalfWidth, m_z - kHalfHeight);
+    glEnd();
+
+    m_x += (m_xi - myRand(kJitterSideMin, kJitterSideMax)) / kVelocityScale;
+    m_y += (m_yi - myRand(kJitterSideMin, kJitterSideMax)) / kVelocityScale;
+    m_z += (m_zi + myRand(kJitterUpMin, kJitterUpMax)) / kVelocityScale;
+
+    m_xi += m_xg;
+    m_yi += m_yg;
+    m_zi += m_zg;
+
+    m_life -= m_fade;
+
+    glTranslated(-m_xtranslate, -m_ytranslate, kDrawDrop);
+    glDisable(GL_BLEND);
+}
+
+// Only a particle that is not alive is touched; an idle one gets fresh values each call.
+void Explosion::reinitialiser() {
+    if (existe()) {
+        return;
+    }
+    m_active = true;
+    m_life = kFullLife;
+    m_fade = myRand(kFadeMin, kFadeMax);
+    m_r = kRed;
+    m_g = myRand(kResetGreenMin, kResetGreenMax);
+    m_b = kBlue;
+    m_x = 0;
+    m_y = 0;
+    m_z = kResetZ;
+    m_xi = myRand(kSideSpeedMin, kSideSpeedMax);
+    m_yi = myRand(kSideSpeedMin, kSideSpeedMax);
+    m_zi = myRand(kRiseSpeedMin, kRiseSpeedMax);
+    m_xg = 0;
+    m_yg = 0;
+    m_zg = kResetGravityZ;
+    m_existe = false;
+}

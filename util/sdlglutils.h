@@ -4,6 +4,8 @@
 
 #include <GL/gl.h>
 #include <SDL.h>
+#include <cstddef>
+#include <string>
 
 // Decodes an image file into a new 2D texture, bottom row first so that t = 0 is the
 // image's bottom edge. Returns 0 (and makes no texture name) when the file cannot be
@@ -22,11 +24,20 @@ int takeScreenshot(const char* filename);
 int XPMFromImage(const char* imagefile, const char* XPMfile);
 
 // Builds a cursor from XPM data laid out as XPMFromImage writes it. Null when the data
-// is not a valid cursor or SDL refuses it. The caller owns the cursor.
+// is not a valid cursor or SDL refuses it (SDL_GetError says why); SDL video must be
+// initialised. The caller owns the cursor.
+// The array must hold the entries the format calls for; the strings are checked, but only
+// a null entry can show that the array ends early, so data of unknown length goes
+// through the overload below.
 SDL_Cursor* cursorFromXPM(const char* xpm[]);
 
 // Same, for an array whose length is known: nothing past xpm[count - 1] is read.
 SDL_Cursor* cursorFromXPM(const char* const* xpm, size_t count);
+
+// Why the data cannot make a cursor ("width 10 is not a positive multiple of 8", ...), or
+// an empty string when cursorFromXPM would hand it to SDL. Reads nothing past
+// xpm[count - 1].
+std::string xpmCursorProblem(const char* const* xpm, size_t count);
 
 // Switches to the largest full-screen OpenGL mode. 0 when switched (or when SDL offers
 // no list of modes), -1 when the switch failed. Either pointer may be null.

@@ -1,0 +1,125 @@
+// The heal pickup: launch, the 95 visible frames of a flight, its end, and the drawing.
+#include "tests/support/gl_test.h"
+#include "tests/world/world_test_util.h"
+#include "world/Vie.h"
+
+#include <GL/gl.h>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+class VieTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testgl::ensureWindow();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        std::srand(4321);
+    }
+    worldtest::ScopedDataDir m_data;
+};
+
+bool isLane(double y) {
+    return y == std::floor(y) && y >= -9 && y <= 9;
+}
+
+TEST_F(VieTest, NewPickupIsNotPresentAndDrawsNothing) {
+    Vie v;
+    EXPECT_FALSE(v.existe());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const auto entry = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
+    const auto prims = testgl::captureFeedback([&] {
+        v.deplacer();
+        v.dessinerVie();
+    });
+    EXPECT_TRUE(prims.empty());
+    EXPECT_EQ(v.getX(), -10.0);
+    EXPECT_EQ(v.getY(), -10.0);
+    EXPECT_EQ(testgl::currentMatrix(GL_MODELVIEW_MATRIX), entry);
+    EXPECT_EQ(testgl::boundTexture2D(), 0);
+}
+
+TEST_F(VieTest, ActiverLaunchesOnceInAWholeLane) {
+    Vie v;
+    EXPECT_TRUE(v.activer());
+    EXPECT_TRUE(v.existe());
+    EXPECT_EQ(v.getX(), -10.0);
+    const double lane = v.getY();
+    EXPECT_TRUE(isLane(lane)) << lane;
+    v.deplacer();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_TRUE(v.activer());
+    }
+    EXPECT_EQ(v.getY(), lane);
+    EXPECT_EQ(v.getX(), -9.8);
+}
+
+// Drawn at -9.8 on the first call and just below 9 on the 95th; the 96th ends the flight
+// and draws nothing. A pickup that has ended flies again only once relaunched.
+TEST_F(VieTest, AFlightShows95FramesThenEnds) {
+    Vie v;
+    v.activer();
+    const double lane = v.getY();
+    auto prims = testgl::captureFeedback([&] { v.deplacer(); });
+    worldtest::expectRocketShapeAt(prims, -9.8, lane);
+    for (int call = 2; call < 95; ++call) {
+        v.deplacer();
+    }
+    prims = testgl::captureFeedback([&] { v.deplacer(); });
+    const double last = v.getX();
+    EXPECT_LT(last, 9.0);
+    EXPECT_GT(last, 8.99);
+    worldtest::expectRocketShapeAt(prims, last, lane);
+
+    prims = testgl::captureFeedback([&] { v.deplacer(); });
+    EXPECT_TRUE(prims.empty());
+    EXPECT_FALSE(v.existe());
+    EXPECT_EQ(v.getX(), -10.0);
+    EXPECT_TRUE(isLane(v.getY())) << v.getY();
+
+    EXPECT_TRUE(testgl::captureFeedback([&] { v.deplacer(); }).empty());
+    EXPECT_EQ(v.getX(), -10.0);
+    v.activer();
+    EXPECT_TRUE(v.existe());
+}
+
+TEST_F(VieTest, RetournerEndsTheFlightInANewLane) {
+    Vie v;
+    v.activer();
+    v.deplacer();
+    v.retourner();
+    EXPECT_FALSE(v.existe());
+    EXPECT_EQ(v.getX(), -10.0);
+    EXPECT_TRUE(isLane(v.getY())) << v.getY();
+
+    // Even never launched, an ended pickup is not present and relaunches as usual.
+    Vie never;
+    never.retourner();
+    EXPECT_FALSE(never.existe());
+    EXPECT_TRUE(isLane(never.getY()));
+    EXPECT_TRUE(never.activer());
+    EXPECT_TRUE(never.existe());
+}
+
+TEST_F(VieTest, DrawingLeavesTheMatrixAndTheFlameBound) {
+    Vie v;
+    v.activer();
+    v.deplacer();
+    glRotated(-35, 0, 1, 1);
+    glTranslated(-2, 4, 1);
+    const auto entry = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
+    glColor4d(0.5, 0.25, 1, 0.75);
+    const auto colour = testgl::currentColor();
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    v.dessinerVie();
+
+    EXPECT_EQ(testgl::currentMatrix(GL_MODELVIEW_MATRIX), entry);
+    EXPECT_EQ(worldtest::boundTextureColour(), worldtest::colourOf("flammes2.jpg"));
+    EXPECT_EQ(testgl::currentColor(), colour);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+} // namespace

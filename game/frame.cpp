@@ -12,21 +12,23 @@
 
 namespace {
 
-Uint32 sdlTicks(void*) { return SDL_GetTicks(); }
+Uint32 sdlTicks(void*) {
+    return SDL_GetTicks();
+}
 
-constexpr int kMixRate = 44100;     // Hz
+constexpr int kMixRate = 44100; // Hz
 constexpr int kMixChannels = 32;
-constexpr int kVolume = 60;         // of 255, for every channel
+constexpr int kVolume = 60; // of 255, for every channel
 constexpr int kHitChannel = 1;
 constexpr int kHealChannel = 2;
 constexpr double kFovDegrees = 70.0;
 constexpr double kAspect = 4.0 / 3.0; // kept in full screen too
 constexpr double kNear = 1.0;
 constexpr double kFar = 1000.0;
-constexpr double kCubeStep = 0.1;    // arena units per frame
+constexpr double kCubeStep = 0.1;     // arena units per frame
 constexpr double kBurstOffsetX = 0.5; // bursts start just ahead of what was hit
-constexpr double kScoreX = 220.0;    // pixels from the left edge
-constexpr double kScoreY = 10.0;     // pixels above the bottom edge
+constexpr double kScoreX = 220.0;     // pixels from the left edge
+constexpr double kScoreY = 10.0;      // pixels above the bottom edge
 
 } // namespace
 
@@ -46,9 +48,13 @@ PacingDecision pacingDecision(int now, int windowStart) {
     return {static_cast<Uint32>(wait), false};
 }
 
-bool hasLives(const GameState& s) { return s.controle->getCubeLife() > 0; }
+bool hasLives(const GameState& s) {
+    return s.controle->getCubeLife() > 0;
+}
 
-int deathTint(const GameState& s) { return tickDiff(s.tempsActuel3, s.tempsPrecedent3) / kTintStepMs; }
+int deathTint(const GameState& s) {
+    return tickDiff(s.tempsActuel3, s.tempsPrecedent3) / kTintStepMs;
+}
 
 bool openDisplay(GameState& s) {
     if (!s.ticks) {
@@ -205,21 +211,29 @@ void stepMoveCube(GameState& s) {
                              kCubeStep);
 }
 
-void stepClear(GameState&) { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+void stepClear(GameState&) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
 
 void stepLoadModelview(GameState&) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }
 
-void stepWhite(GameState&) { glColor3ub(255, 255, 255); }
+void stepWhite(GameState&) {
+    glColor3ub(255, 255, 255);
+}
+
+long shownScore(const GameState& s) {
+    // %ld wants a long: the scores are ints.
+    return hasLives(s) ? static_cast<long>(s.roquetteZappees)
+                       : static_cast<long>(s.roquetteZapEncre);
+}
 
 void stepScoreText(GameState& s) {
     glTranslated(kScoreX, kScoreY, 0);
-    // %ld wants a long: the scores are ints.
-    const long shown = hasLives(s) ? s.roquetteZappees : s.roquetteZapEncre;
     if (s.iFont) {
-        s.iFont->Print2D("%ld", shown);
+        s.iFont->Print2D("%ld", shownScore(s));
     }
     glTranslated(-kScoreX, -kScoreY, 0);
 }
@@ -242,7 +256,9 @@ void stepCube(GameState& s) {
     }
 }
 
-void stepSkybox(GameState& s) { s.skybox->dessiner(); }
+void stepSkybox(GameState& s) {
+    s.skybox->dessiner();
+}
 
 void stepArenaCoordinates(GameState& s) {
     if (hasLives(s)) {
@@ -253,11 +269,15 @@ void stepArenaCoordinates(GameState& s) {
     }
 }
 
-void stepArena(GameState& s) { dessiner(&s.textureMetal, &s.textureCarreaux); }
+void stepArena(GameState& s) {
+    dessiner(&s.textureMetal, &s.textureCarreaux);
+}
 
 namespace {
 
-bool graceOver(const GameState& s) { return tickDiff(s.tempsActuel2, s.tempsPrecedent2) > kGraceMs; }
+bool graceOver(const GameState& s) {
+    return tickDiff(s.tempsActuel2, s.tempsPrecedent2) > kGraceMs;
+}
 
 void fireBurst(ParticlePool& pool, double x, double y) {
     for (Explosion& p : pool) {
@@ -346,7 +366,9 @@ void stepGameOver(GameState& s) {
     }
 }
 
-void stepClearClic(GameState& s) { s.clic = false; }
+void stepClearClic(GameState& s) {
+    s.clic = false;
+}
 
 void stepPresent(GameState&) {
     glFlush();

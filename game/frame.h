@@ -16,14 +16,14 @@
 #include <optional>
 #include <string>
 
-constexpr int kRocketsInPlay = 14;       // of the controller's rockets, the game uses 0..13
-constexpr int kParticlesPerBurst = 500;  // one pool per rocket, one for the pickup
-constexpr int kRocketIntervalMs = 6050;  // rocket j enters once the tick passes j x this
-constexpr int kHealIntervalMs = 15000;   // the pickup relaunches after more than this
-constexpr int kGraceMs = 4000;           // no hits or pickups until the difference passes it
-constexpr int kTintStepMs = 16;          // one unit of green and blue of the death tint
-constexpr int kTintRefreshLimit = 253;   // the tint's clock stops once the value passes it
-constexpr int kPacingWindowMs = 30;      // a frame window of the pacing
+constexpr int kRocketsInPlay = 14;      // of the controller's rockets, the game uses 0..13
+constexpr int kParticlesPerBurst = 500; // one pool per rocket, one for the pickup
+constexpr int kRocketIntervalMs = 6050; // rocket j enters once the tick passes j x this
+constexpr int kHealIntervalMs = 15000;  // the pickup relaunches after more than this
+constexpr int kGraceMs = 4000;          // no hits or pickups until the difference passes it
+constexpr int kTintStepMs = 16;         // one unit of green and blue of the death tint
+constexpr int kTintRefreshLimit = 253;  // the tint's clock stops once the value passes it
+constexpr int kPacingWindowMs = 30;     // a frame window of the pacing
 constexpr int kMaxLives = 3;
 
 using ParticlePool = std::array<Explosion, kParticlesPerBurst>;
@@ -124,5 +124,7 @@ void shutDown(GameState& s);
 // The death tint's green and blue, from the tint clock.
 int deathTint(const GameState& s);
 bool hasLives(const GameState& s);
+// The number the score text shows this frame: the live score, or the final one.
+long shownScore(const GameState& s);
 
 #endif

@@ -22,4 +22,6 @@ int SDL_main(int argc, char** argv) {
 }
 
 // SDL 1.2 does not rename main on this platform, so the entry function is called here.
-int main(int argc, char** argv) { return SDL_main(argc, argv); }
+int main(int argc, char** argv) {
+    return SDL_main(argc, argv);
+}

@@ -33,7 +33,7 @@ SDL_Event plain(Uint8 type) {
 struct EventCase {
     const char* name;
     SDL_Event event;
-    bool startHeld;            // all four arrows held before the event
+    bool startHeld;             // all four arrows held before the event
     bool up, down, right, left; // flags afterwards
     bool clic;
     int continuer;
@@ -71,8 +71,8 @@ const EventCase kEvents[] = {
     {"ReturnDown", key(SDL_KEYDOWN, SDLK_RETURN), false, false, false, false, false, true, 1},
     {"EscapeDown", key(SDL_KEYDOWN, SDLK_ESCAPE), false, false, false, false, false, false, 0},
     {"OtherKeyDown", key(SDL_KEYDOWN, SDLK_a), false, false, false, false, false, false, 1},
-    {"KeypadEnterIsNotReturn", key(SDL_KEYDOWN, SDLK_KP_ENTER), false, false, false, false,
-     false, false, 1},
+    {"KeypadEnterIsNotReturn", key(SDL_KEYDOWN, SDLK_KP_ENTER), false, false, false, false, false,
+     false, 1},
     {"UpUp", key(SDL_KEYUP, SDLK_UP), true, false, true, true, true, false, 1},
     {"DownUp", key(SDL_KEYUP, SDLK_DOWN), true, true, false, true, true, false, 1},
     {"RightUp", key(SDL_KEYUP, SDLK_RIGHT), true, true, true, false, true, false, 1},
@@ -82,8 +82,8 @@ const EventCase kEvents[] = {
      1},
     {"MouseReleaseLeft", button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT), false, false, false, false,
      false, true, 1},
-    {"MouseReleaseWheel", button(SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELUP), false, false, false,
-     false, false, true, 1},
+    {"MouseReleaseWheel", button(SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELUP), false, false, false, false,
+     false, true, 1},
     {"MousePressDoesNothing", button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT), false, false, false,
      false, false, false, 1},
     {"Quit", plain(SDL_QUIT), true, true, true, true, true, false, 0},

@@ -125,7 +125,8 @@ TEST_F(Arena, BindsFloorThenWallsThroughThePointersAndChangesNothingElse) {
     // that sees the floor in the middle of the window and the x = -10 wall above it.
     GLuint tex[3];
     glGenTextures(3, tex);
-    const GLubyte red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255}, green[4] = {0, 255, 0, 255};
+    const GLubyte red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255},
+                  green[4] = {0, 255, 0, 255};
     const GLubyte* colours[3] = {red, blue, green};
     for (int i = 0; i < 3; ++i) {
         glBindTexture(GL_TEXTURE_2D, tex[i]);

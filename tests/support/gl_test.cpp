@@ -29,8 +29,7 @@ void ensureWindow(int width, int height, Uint32 extraFlags) {
 
 namespace {
 
-void readVertex(const std::vector<GLfloat>& buf, size_t& i, Vertex& v, double range, int w,
-                int h) {
+void readVertex(const std::vector<GLfloat>& buf, size_t& i, Vertex& v, double range, int w, int h) {
     // The capture maps +-range onto the viewport in x and y, and onto the depth range
     // in z (glOrtho flips z: near -range is depth 0).
     const double wx = buf[i++], wy = buf[i++], wz = buf[i++];
@@ -188,10 +187,10 @@ std::string writeImage(const std::string& name, int w, int h, const std::vector<
     std::fwrite(header, 1, sizeof header, f);
     for (int k = 0; k < w * h; ++k) {
         const Uint32 p = rgba[static_cast<size_t>(k)];
-        unsigned char px[4] = {static_cast<unsigned char>((p >> 8) & 0xFF),   // blue
-                               static_cast<unsigned char>((p >> 16) & 0xFF),  // green
-                               static_cast<unsigned char>((p >> 24) & 0xFF),  // red
-                               static_cast<unsigned char>(p & 0xFF)};         // alpha
+        unsigned char px[4] = {static_cast<unsigned char>((p >> 8) & 0xFF),  // blue
+                               static_cast<unsigned char>((p >> 16) & 0xFF), // green
+                               static_cast<unsigned char>((p >> 24) & 0xFF), // red
+                               static_cast<unsigned char>(p & 0xFF)};        // alpha
         std::fwrite(px, 1, static_cast<size_t>(bpp / 8), f);
     }
     std::fclose(f);

@@ -1,0 +1,519 @@
+// The game's rules, run as real frames on a state built here: a clock the test sets,
+// events it pushes, a real window and SDL_mixer writing its mix to a file.
+#include "game/frame.h"
+#include "tests/support/gl_test.h"
+#include "tests/support/wav.h"
+
+#include <GL/glu.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+Uint32 fakeTicks(void* context) {
+    return *static_cast<Uint32*>(context);
+}
+
+constexpr int kBoomAmplitude = 30000; // the hit sound, told apart from the heal by level
+constexpr int kHealAmplitude = 15000;
+
+class Rules : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testgl::ensureWindow();
+        // A data folder with the font and two recognisable sounds, and no images: every
+        // surface is untextured, so colours on screen are the GL colours themselves.
+        dir = testgl::tempDir("rules");
+        ASSERT_EQ(getcwd(oldDir, sizeof oldDir), oldDir);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_EQ(mkdir("data", 0755), 0);
+        ASSERT_EQ(symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "data/font.ttf"),
+                  0);
+        ASSERT_TRUE(testwav::writeWav("data/Boom.wav", testwav::square(kBoomAmplitude, 100)));
+        ASSERT_TRUE(testwav::writeWav("data/Heal.wav", testwav::square(kHealAmplitude, 100)));
+        mixFile = dir + "/mix.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", mixFile.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "1", 1);
+        ASSERT_TRUE(FSOUND_Init(44100, 32, 0));
+
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        state = std::make_unique<GameState>();
+        s().ticks = fakeTicks;
+        s().ticksContext = &clock;
+        s().pacing = false;
+        prepareGame(s());
+        std::srand(4242);
+        SDL_Event drop;
+        while (SDL_PollEvent(&drop)) {
+        }
+        // Out of the way: the pickup until a test launches it, rocket 0 (in play from
+        // start-up) to the middle, the cube to the far end.
+        c().retournerVie();
+        for (int i = 0; i < 30; ++i) {
+            c().deplacerRoquette(0);
+        }
+        moveCubeTo(8.0, 0.0);
+    }
+
+    void TearDown() override {
+        FSOUND_Sample_Free(s().explosion);
+        FSOUND_Sample_Free(s().heal);
+        s().explosion = s().heal = nullptr;
+        FSOUND_Close();
+        state.reset();
+        ASSERT_EQ(chdir(oldDir), 0);
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+
+    GameState& s() { return *state; }
+    Controle& c() { return *state->controle; }
+
+    void frame(Uint32 at) {
+        clock = at;
+        runFrame(s());
+    }
+
+    // Puts the cube's centre at (x, y) through its own moves, one axis at a time.
+    void moveCubeTo(double x, double y) {
+        const double dx = x - c().getCubeX(), dy = y - c().getCubeY();
+        if (dx < 0)
+            c().deplacerCube(true, false, false, false, -dx);
+        if (dx > 0)
+            c().deplacerCube(false, true, false, false, dx);
+        if (dy < 0)
+            c().deplacerCube(false, false, true, false, -dy);
+        if (dy > 0)
+            c().deplacerCube(false, false, false, true, dy);
+        ASSERT_NEAR(c().getCubeX(), x, 1e-9);
+        ASSERT_NEAR(c().getCubeY(), y, 1e-9);
+    }
+
+    // Sends rocket j to the start of a pass without counting it, and stands the cube
+    // in its lane so that the rocket's next move touches it.
+    void aimRocket(int j) {
+        c().activerRoquette(j);
+        c().retournerRoquette(j);
+        c().retourneRoquetteZap(j);
+        moveCubeTo(-9.0, c().getRoquetteY(j));
+    }
+
+    // Sends rocket j to the start of a pass in the lane of rocket `like`.
+    void sameLane(int j, int like) {
+        c().activerRoquette(j);
+        for (int tries = 0; tries < 10000; ++tries) {
+            c().retournerRoquette(j);
+            if (c().getRoquetteY(j) == c().getRoquetteY(like)) {
+                break;
+            }
+        }
+        ASSERT_EQ(c().getRoquetteY(j), c().getRoquetteY(like));
+        c().retourneRoquetteZap(j);
+    }
+
+    // Launches the pickup and stands the cube in its lane, ahead of it.
+    void aimPickup() {
+        c().activerVie();
+        moveCubeTo(-9.0, c().getVieY());
+    }
+
+    // Ends the grace period: the frame before ended at `at`.
+    void graceOverAt(int at) {
+        s().tempsActuel2 = at;
+        s().tempsPrecedent2 = 0;
+    }
+
+    int aliveIn(const ParticlePool& pool) {
+        int n = 0;
+        for (const Explosion& p : pool) {
+            n += Explosion(p).existe() ? 1 : 0;
+        }
+        return n;
+    }
+
+    // Closes the sound layer and returns the loudest sample it mixed.
+    int mixedPeak() {
+        SDL_Delay(300);
+        FSOUND_Sample_Free(s().explosion);
+        FSOUND_Sample_Free(s().heal);
+        s().explosion = s().heal = nullptr;
+        FSOUND_Close();
+        return testwav::peak(testwav::readRaw(mixFile));
+    }
+
+    void pushKey(SDLKey sym) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+    }
+
+    // Runs one frame by its steps, looking at the back buffer's centre after the cube.
+    void frameLookingAtCube(Uint32 at, GLubyte rgb[3]) {
+        clock = at;
+        GameState& g = s();
+        pollEvents(g);
+        stepMoveCube(g);
+        stepClear(g);
+        stepLoadModelview(g);
+        stepWhite(g);
+        stepScoreText(g);
+        stepCamera(g);
+        stepCube(g);
+        glReadPixels(320, 240, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+        stepSkybox(g);
+        stepArenaCoordinates(g);
+        stepArena(g);
+        stepHeal(g);
+        stepRockets(g);
+        stepScore(g);
+        stepParticles(g);
+        stepGameOver(g);
+        stepClearClic(g);
+        stepPresent(g);
+        stepEndTicks(g);
+        stepPacing(g);
+    }
+
+    static constexpr double kHitPeak = kBoomAmplitude * 60.0 / 255;
+    static constexpr double kHealPeak = kHealAmplitude * 60.0 / 255;
+
+    Uint32 clock = 0;
+    std::unique_ptr<GameState> state;
+    std::string dir, mixFile;
+    char oldDir[4096];
+};
+
+TEST_F(Rules, FirstFrameIsInGraceWithNothingScheduled) {
+    GLubyte rgb[3];
+    moveCubeTo(0, 0);
+    const double rocketX = c().getRoquetteX(0);
+    frameLookingAtCube(150, rgb);
+    EXPECT_EQ(rgb[0], 255);
+    EXPECT_EQ(rgb[1], 255);
+    EXPECT_EQ(rgb[2], 0) << "the crate is yellow in the grace period";
+    EXPECT_TRUE(c().existeRoquette(0));
+    EXPECT_NEAR(c().getRoquetteX(0), rocketX + 0.2, 1e-9) << "rocket 0 flies from the first frame";
+    EXPECT_FALSE(c().existeRoquette(1));
+    EXPECT_EQ(s().tempsActuel, 150);
+    EXPECT_EQ(s().tempsActuel2, 150);
+    EXPECT_EQ(s().tempsActuel3, 150);
+    EXPECT_EQ(s().tempsPrecedent, 150) << "the first frame starts a pacing window";
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(Rules, GraceEndsAfter4000ms) {
+    struct Case {
+        int difference;
+        bool yellow, hit;
+    } cases[] = {{3999, true, false}, {4000, false, false}, {4001, false, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.difference);
+        graceOverAt(k.difference);
+        aimRocket(0);
+        const double lives = c().getCubeLife();
+        GLubyte rgb[3];
+        frameLookingAtCube(static_cast<Uint32>(k.difference + 16), rgb);
+        EXPECT_EQ(rgb[2] == 0, k.yellow);
+        EXPECT_EQ(c().getCubeLife(), k.hit ? lives - 1 : lives);
+        EXPECT_EQ(aliveIn((*s().particules)[0]) == 500, k.hit);
+        if (!k.hit) {
+            EXPECT_NEAR(c().getRoquetteX(0), -9.8, 1e-9) << "the rocket flies on through the crate";
+        }
+        c().prendreDegatsCube(true);
+        if (c().getCubeLife() > 3)
+            c().prendreDegatsCube(false);
+    }
+}
+
+TEST_F(Rules, AHitCostsALifeBurstsAtTheRocketAndSounds) {
+    graceOverAt(5000);
+    aimRocket(3);
+    const double lane = c().getRoquetteY(3);
+    frame(5016);
+    EXPECT_EQ(c().getCubeLife(), 2.0);
+    EXPECT_EQ(c().getRoquetteX(3), -10.0) << "sent back to its start";
+    EXPECT_EQ(c().getRoquetteZap(3), 1) << "a hit counts as a pass";
+    EXPECT_EQ(aliveIn((*s().particules)[3]), 500);
+    for (int j = 0; j < kRocketsInPlay; ++j) {
+        if (j != 3) {
+            EXPECT_EQ(aliveIn((*s().particules)[j]), 0) << j;
+        }
+    }
+    EXPECT_EQ(aliveIn(*s().particulesBleu), 0);
+    // The burst started at the rocket's position (-9.8) plus 0.5 on x; it has been
+    // drawn and moved once since.
+    Explosion probe = (*s().particules)[3][0];
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const auto prims = testgl::captureFeedback([&] { probe.dessinerParticules(); }, 16);
+    const auto v = testgl::allVertices(prims);
+    ASSERT_FALSE(v.empty());
+    double cx = 0, cy = 0;
+    for (const auto& p : v) {
+        cx += p.x / v.size();
+        cy += p.y / v.size();
+    }
+    EXPECT_NEAR(cx, -9.3 + 0.1, 0.1);
+    EXPECT_NEAR(cy, lane, 0.1);
+    EXPECT_NEAR(mixedPeak(), kHitPeak, kHitPeak * 0.02);
+}
+
+TEST_F(Rules, AHitDuringGraceDoesNothing) {
+    graceOverAt(2000);
+    aimRocket(0);
+    frame(2016);
+    EXPECT_EQ(c().getCubeLife(), 3.0);
+    EXPECT_EQ(c().getRoquetteZap(0), 0);
+    EXPECT_EQ(aliveIn((*s().particules)[0]), 0);
+    EXPECT_EQ(mixedPeak(), 0);
+}
+
+TEST_F(Rules, TwoRocketsInOneFrame) {
+    for (int lives : {2, 1}) {
+        SCOPED_TRACE(lives);
+        while (c().getCubeLife() > lives)
+            c().prendreDegatsCube(false);
+        while (c().getCubeLife() < lives)
+            c().prendreDegatsCube(true);
+        graceOverAt(5000);
+        aimRocket(0);
+        sameLane(1, 0);
+        frame(5016);
+        EXPECT_EQ(c().getCubeLife(), 0.0);
+        EXPECT_EQ(aliveIn((*s().particules)[0]), 500);
+        EXPECT_EQ(aliveIn((*s().particules)[1]), lives == 2 ? 500 : 0)
+            << "at one life only the lower index counts";
+        // A new game for the next case.
+        pushKey(SDLK_RETURN);
+        frame(5032);
+        ASSERT_EQ(c().getCubeLife(), 3.0);
+        for (auto& pool : *s().particules)
+            for (auto& p : pool)
+                while (Explosion(p).existe())
+                    p.dessinerParticules(), p.reinitialiser();
+    }
+}
+
+TEST_F(Rules, PickupHealsUpToThreeWithItsSoundAndBurst) {
+    for (int lives : {2, 3}) {
+        SCOPED_TRACE(lives);
+        while (c().getCubeLife() > lives)
+            c().prendreDegatsCube(false);
+        graceOverAt(5000);
+        s().tempsPrecedent4 = 0;
+        aimPickup();
+        frame(6000);
+        EXPECT_EQ(c().getCubeLife(), 3.0);
+        EXPECT_FALSE(c().collisionVie());
+        EXPECT_EQ(c().getVieX(), -10.0) << "taken out of play";
+        EXPECT_EQ(aliveIn(*s().particulesBleu), 500);
+        EXPECT_EQ(s().tempsPrecedent4, 6000) << "the heal timer starts over";
+        for (auto& p : *s().particulesBleu)
+            while (Explosion(p).existe())
+                p.dessinerParticules(), p.reinitialiser();
+    }
+    EXPECT_NEAR(mixedPeak(), kHealPeak, kHealPeak * 0.02);
+}
+
+TEST_F(Rules, PickupIsHandledBeforeTheRocketsOfTheSameFrame) {
+    while (c().getCubeLife() > 1)
+        c().prendreDegatsCube(false);
+    graceOverAt(5000);
+    aimPickup();
+    // Rocket 0 in the pickup's lane, both just behind the cube.
+    c().activerRoquette(0);
+    for (int tries = 0; tries < 10000 && c().getRoquetteY(0) != c().getVieY(); ++tries) {
+        c().retournerRoquette(0);
+    }
+    ASSERT_EQ(c().getRoquetteY(0), c().getVieY());
+    frame(5016);
+    EXPECT_EQ(c().getCubeLife(), 1.0) << "healed to 2 first, then hit";
+    EXPECT_EQ(aliveIn(*s().particulesBleu), 500);
+    EXPECT_EQ(aliveIn((*s().particules)[0]), 500);
+}
+
+TEST_F(Rules, HealTimerRelaunchesAfterMoreThan15s) {
+    frame(15000);
+    EXPECT_EQ(c().getVieX(), -10.0);
+    EXPECT_EQ(s().tempsPrecedent4, 0);
+    frame(15001);
+    EXPECT_NEAR(c().getVieX(), -9.8, 1e-9) << "launched and moved in the same step";
+    EXPECT_EQ(s().tempsPrecedent4, 15001);
+    // While it flies, the timer's launch changes nothing but the timer.
+    frame(30002);
+    EXPECT_NEAR(c().getVieX(), -9.6, 1e-9);
+    EXPECT_EQ(s().tempsPrecedent4, 30002);
+}
+
+TEST_F(Rules, RocketsEnterOnTheirSchedule) {
+    // The schedule reads the end tick of the frame before.
+    frame(6050);
+    frame(6050);
+    EXPECT_FALSE(c().existeRoquette(1));
+    frame(6051);
+    EXPECT_FALSE(c().existeRoquette(1));
+    frame(6060);
+    EXPECT_TRUE(c().existeRoquette(1));
+    EXPECT_EQ(c().getRoquetteX(1), -10.0) << "it makes its first move in the next frame";
+    EXPECT_FALSE(c().existeRoquette(2));
+    frame(78651);
+    frame(78660);
+    for (int j = 0; j < kRocketsInPlay; ++j) {
+        EXPECT_TRUE(c().existeRoquette(j)) << j;
+    }
+    EXPECT_FALSE(c().existeRoquette(kRocketsInPlay)) << "only 14 of the 30 are used";
+}
+
+TEST_F(Rules, GameOverKeepsTheScoreOfTheFrameBeforeAndFadesTheTint) {
+    // Five passes counted in earlier frames.
+    c().activerRoquette(5);
+    for (int i = 0; i < 5; ++i)
+        c().retournerRoquette(5);
+    frame(5000);
+    EXPECT_EQ(s().roquetteZappees, 5);
+    while (c().getCubeLife() > 1)
+        c().prendreDegatsCube(false);
+    aimRocket(0);
+    c().retournerRoquette(7); // a pass during the fatal frame is left out
+    frame(5016);
+    ASSERT_EQ(c().getCubeLife(), 0.0);
+    EXPECT_EQ(s().roquetteZapEncre, 5);
+    EXPECT_EQ(s().roquetteZappees, 0);
+    for (int j = 0; j < kRocketsInPlay; ++j)
+        EXPECT_EQ(c().getRoquetteZap(j), 0);
+    EXPECT_EQ(shownScore(s()), 5);
+
+    // The tint climbs one unit per 16 ms, from the end of the frame before the fatal one.
+    Uint32 t = 5016;
+    int previous = deathTint(s());
+    EXPECT_LE(previous, 2);
+    for (int f = 0; f < 300; ++f) {
+        t += 16;
+        frame(t);
+        const int now = deathTint(s());
+        EXPECT_LE(now - previous, 1);
+        previous = now;
+    }
+    EXPECT_TRUE(previous == 254 || previous == 255) << previous;
+    // The camera uses it as the colour of the scene.
+    stepLoadModelview(s());
+    stepCamera(s());
+    const auto colour = testgl::currentColor();
+    EXPECT_DOUBLE_EQ(colour[0], 1.0);
+    EXPECT_NEAR(colour[1] * 255, previous & 0xFF, 1e-6);
+    EXPECT_EQ(shownScore(s()), 5);
+    EXPECT_TRUE(c().existeRoquette(0)) << "rockets fly on";
+}
+
+TEST_F(Rules, FinalScoreOfZeroStaysZero) {
+    while (c().getCubeLife() > 1)
+        c().prendreDegatsCube(false);
+    graceOverAt(5000);
+    aimRocket(0);
+    frame(5016);
+    ASSERT_EQ(c().getCubeLife(), 0.0);
+    EXPECT_EQ(s().roquetteZapEncre, 0);
+    EXPECT_EQ(shownScore(s()), 0);
+}
+
+TEST_F(Rules, EnterRestartsAfterTheDeadViewAndTheScoreStartsOver) {
+    c().activerRoquette(5);
+    for (int i = 0; i < 4; ++i)
+        c().retournerRoquette(5);
+    frame(5000);
+    while (c().getCubeLife() > 1)
+        c().prendreDegatsCube(false);
+    aimRocket(0);
+    frame(5016);
+    ASSERT_EQ(c().getCubeLife(), 0.0);
+    const double deadX = c().getCubeX(), deadY = c().getCubeY();
+    frame(5032);
+
+    // The restart frame: the camera is still the dead view, the text the final score.
+    pushKey(SDLK_RETURN);
+    clock = 5048;
+    GameState& g = s();
+    pollEvents(g);
+    EXPECT_TRUE(g.clic);
+    stepMoveCube(g);
+    stepClear(g);
+    stepLoadModelview(g);
+    stepWhite(g);
+    EXPECT_EQ(shownScore(g), 4);
+    stepScoreText(g);
+    stepCamera(g);
+    const auto view = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
+    glPushMatrix();
+    glLoadIdentity();
+    gluLookAt(deadX, deadY, 0.25, deadX - 10, deadY, -0.5, 0, 5, 1);
+    const auto deadView = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
+    glPopMatrix();
+    EXPECT_LT(testgl::matrixDiff(view, deadView), 1e-9);
+    EXPECT_EQ(c().getCubeLife(), 3.0);
+    EXPECT_EQ(c().getCubeX(), 0.0);
+    EXPECT_EQ(c().getCubeY(), 0.0);
+    stepCube(g);
+    stepSkybox(g);
+    stepArenaCoordinates(g);
+    stepArena(g);
+    stepHeal(g);
+    stepRockets(g);
+    stepScore(g);
+    stepParticles(g);
+    stepGameOver(g);
+    stepClearClic(g);
+    stepPresent(g);
+    stepEndTicks(g);
+    stepPacing(g);
+    EXPECT_FALSE(g.clic);
+    EXPECT_EQ(shownScore(g), 0) << "the live score, counted from 0";
+
+    // A new grace period: the crate is yellow again.
+    GLubyte rgb[3];
+    frameLookingAtCube(5064, rgb);
+    EXPECT_EQ(rgb[2], 0);
+    EXPECT_TRUE(c().existeRoquette(0));
+}
+
+TEST_F(Rules, EnterWhileAliveDoesNothing) {
+    graceOverAt(5000);
+    c().prendreDegatsCube(false);
+    moveCubeTo(2.0, -3.0);
+    pushKey(SDLK_RETURN);
+    frame(5016);
+    EXPECT_EQ(c().getCubeLife(), 2.0);
+    EXPECT_EQ(c().getCubeX(), 2.0);
+    EXPECT_EQ(c().getCubeY(), -3.0);
+    EXPECT_FALSE(s().clic);
+}
+
+TEST_F(Rules, EscapeEndsTheLoopAfterTheWholeFrame) {
+    s().direction[2] = true;
+    pushKey(SDLK_ESCAPE);
+    SDL_Event up{};
+    up.type = SDL_KEYUP;
+    up.key.keysym.sym = SDLK_RIGHT;
+    ASSERT_EQ(SDL_PushEvent(&up), 0);
+    frame(777);
+    EXPECT_EQ(s().continuer, 0);
+    EXPECT_FALSE(s().direction[2]);
+    EXPECT_EQ(s().tempsActuel, 777) << "the frame ran to its end";
+}
+
+TEST_F(Rules, ArrowKeysMoveTheCube) {
+    moveCubeTo(0, 0);
+    pushKey(SDLK_UP);
+    frame(100);
+    EXPECT_NEAR(c().getCubeX(), -0.1, 1e-12);
+    pushKey(SDLK_RIGHT);
+    frame(116);
+    EXPECT_NEAR(c().getCubeX(), -0.15, 1e-12) << "a diagonal moves half a step on each axis";
+    EXPECT_NEAR(c().getCubeY(), 0.05, 1e-12);
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 
 #include <GL/glu.h>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -60,8 +61,18 @@ bool openDisplay(GameState& s) {
     if (!s.ticks) {
         s.ticks = sdlTicks;
     }
+    // The game needs an OpenGL window, which only SDL's X11 driver gives here; without
+    // this, a missing display would land in a text-mode driver that cannot do GL. A
+    // driver the player names still wins.
+    setenv("SDL_VIDEODRIVER", "x11", 0);
     if (initVideoWithRetry(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "dodgecrater: cannot open the display: %s\n", SDL_GetError());
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) {
+            std::fprintf(stderr, "dodgecrater: cannot open the display: DISPLAY is not set\n");
+        } else {
+            std::fprintf(stderr, "dodgecrater: cannot open the display %s: %s\n", display,
+                         SDL_GetError());
+        }
         return false;
     }
     // Without a sound device the game plays silently.

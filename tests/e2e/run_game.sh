@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# End-to-end runs of the real game binary on the current X display.
+#   run_game.sh GAME_BINARY DATA_DIR CASE
+# Cases: play (start, play a few seconds with the arrows, Escape, exit 0),
+#        fullscreen (mod.txt "game": a 1280x1024 window), refused (mod.txt "game" on a
+#        600x400 screen: one line on stderr, then the 640x480 window), nodisplay,
+#        noaudio (no driver named, no device: plays silently).
+set -u
+GAME="$1"
+DATA="$2"
+CASE="$3"
+
+WORK="$(mktemp -d /tmp/dodgecrater-e2e-XXXXXX)"
+trap 'rm -rf "$WORK"' EXIT
+ln -s "$DATA" "$WORK/data"
+cd "$WORK"
+
+fail() { echo "FAIL: $*"; [ -f err.txt ] && sed 's/^/stderr: /' err.txt; exit 1; }
+
+# xdotool against a server that now and then refuses a connection: retry.
+xdo() {
+  local i out
+  for i in $(seq 1 30); do
+    if out="$(xdotool "$@" 2>/dev/null)"; then
+      printf '%s' "$out"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Starts the game, waits for its window; prints the window id.
+start_game() {
+  "$GAME" >out.txt 2>err.txt &
+  GAME_PID=$!
+  local i wid=""
+  for i in $(seq 1 100); do
+    wid="$(xdo search --name '^Dodgecrater$' | head -n1)" && [ -n "$wid" ] && break
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the game exited before its window showed"
+    sleep 0.1
+  done
+  [ -n "$wid" ] || fail "no window named Dodgecrater"
+  WID="$wid"
+}
+
+# Sends Escape and expects a clean exit within 5 s.
+quit_game() {
+  xdo key --window "$WID" Escape >/dev/null || xdo key Escape >/dev/null
+  local i
+  for i in $(seq 1 50); do
+    kill -0 "$GAME_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$GAME_PID" 2>/dev/null; then
+    kill "$GAME_PID"
+    fail "still running 5 s after Escape"
+  fi
+  wait "$GAME_PID"
+  local rc=$?
+  [ "$rc" -eq 0 ] || fail "exit status $rc"
+}
+
+geometry() {
+  xdo getwindowgeometry "$WID" | sed -n 's/.*Geometry: //p'
+}
+
+case "$CASE" in
+play)
+  start_game
+  [ "$(geometry)" = "640x480" ] || fail "window is $(geometry), not 640x480"
+  sleep 1
+  xdo keydown --window "$WID" Up >/dev/null
+  sleep 1
+  xdo keyup --window "$WID" Up >/dev/null
+  xdo click --window "$WID" 1 >/dev/null
+  sleep 1
+  kill -0 "$GAME_PID" 2>/dev/null || fail "the game stopped while playing"
+  quit_game
+  ;;
+fullscreen)
+  printf 'game' >mod.txt
+  start_game
+  [ "$(geometry)" = "1280x1024" ] || fail "full screen is $(geometry), not 1280x1024"
+  quit_game
+  ;;
+refused)
+  printf 'game' >mod.txt
+  start_game
+  [ "$(geometry)" = "640x480" ] || fail "fallback window is $(geometry)"
+  quit_game
+  [ "$(wc -l <err.txt)" -eq 1 ] && grep -q "refused" err.txt || fail "expected one line about the refusal"
+  ;;
+nodisplay)
+  env -u DISPLAY "$GAME" >out.txt 2>err.txt
+  rc=$?
+  [ "$rc" -ne 0 ] || fail "exit status 0 without a display"
+  [ "$(wc -l <err.txt)" -eq 1 ] || fail "expected exactly one line on stderr"
+  grep -q "cannot open the display" err.txt || fail "unclear message"
+  ;;
+noaudio)
+  unset SDL_AUDIODRIVER
+  start_game
+  sleep 1
+  quit_game
+  ;;
+*)
+  fail "unknown case $CASE"
+  ;;
+esac
+echo "ok: $CASE"

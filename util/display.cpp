@@ -2,6 +2,12 @@
 #include "util/sdlglutils.h"
 
 int initFullScreen(GLuint* width, GLuint* height) {
+    // SDL 1.2 dereferences its video device in SDL_ListModes; without one there is
+    // nothing to switch, and the caller has made a mistake worth reporting.
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        SDL_SetError("SDL video is not initialised");
+        return -1;
+    }
     const Uint32 flags = SDL_FULLSCREEN | SDL_OPENGL;
     SDL_Rect** modes = SDL_ListModes(nullptr, flags);
     // No list at all, or any size allowed: there is no largest mode to pick.

@@ -40,7 +40,8 @@ SDL_Cursor* cursorFromXPM(const char* const* xpm, size_t count);
 std::string xpmCursorProblem(const char* const* xpm, size_t count);
 
 // Switches to the largest full-screen OpenGL mode. 0 when switched (or when SDL offers
-// no list of modes), -1 when the switch failed. Either pointer may be null.
+// no list of modes), -1 when the switch failed or SDL video is not initialised. Either
+// pointer may be null.
 int initFullScreen(GLuint* width = nullptr, GLuint* height = nullptr);
 
 // Draws red, green and blue axis lines of length scale from the current origin;

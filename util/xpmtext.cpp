@@ -221,6 +221,10 @@ bool parse(const std::string& text, std::vector<std::string>& strings, std::stri
             }
         }
         strings.push_back(element);
+        if (lex.atEnd()) {
+            error = "the array is not closed by '}'";
+            return false;
+        }
         if (lex.peek() == ',') {
             lex.advance();
         } else if (lex.peek() != '}') {

@@ -1,0 +1,157 @@
+// Screenshots: the viewport saved upright to a BMP file, or nothing at all.
+#include "tests/support/gl_test.h"
+#include "util/sdlglutils.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kWindowW = 640;
+constexpr int kWindowH = 480;
+
+struct Rgb {
+    Uint8 r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+    return os << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
+}
+
+constexpr Rgb kRed{255, 0, 0};
+constexpr Rgb kGreen{0, 255, 0};
+constexpr Rgb kBlue{0, 0, 255};
+constexpr Rgb kGrey{128, 128, 128};
+
+void fillRect(int x, int y, int w, int h, Rgb c) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// Grey everywhere, and inside the viewport rectangle its top half `top` and its bottom
+// half `bottom` (GL rows count from the bottom of the window).
+void drawTwoColours(const GLint vp[4], Rgb top, Rgb bottom) {
+    fillRect(0, 0, kWindowW, kWindowH, kGrey);
+    fillRect(vp[0], vp[1], vp[2], vp[3] / 2, bottom);
+    fillRect(vp[0], vp[1] + vp[3] / 2, vp[2], vp[3] - vp[3] / 2, top);
+}
+
+Rgb pixel(SDL_Surface* s, int x, int y) {
+    const Uint8* p =
+        static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+    Uint32 value = 0;
+    std::memcpy(&value, p, s->format->BytesPerPixel);
+    Rgb c{};
+    SDL_GetRGB(value, s->format, &c.r, &c.g, &c.b);
+    return c;
+}
+
+std::set<std::string> listDir(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                names.insert(e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+class Screenshot : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testgl::ensureWindow();
+        glViewport(0, 0, kWindowW, kWindowH);
+    }
+    void TearDown() override { glViewport(0, 0, kWindowW, kWindowH); }
+};
+
+TEST_F(Screenshot, SavesTheViewportUpright) {
+    const std::string dir = testgl::tempDir("shot");
+    const struct {
+        const char* what;
+        GLint viewport[4];
+        GLint packAlignment;
+    } cases[] = {
+        {"whole window", {0, 0, kWindowW, kWindowH}, 4},
+        {"offset viewport", {100, 40, 200, 120}, 4},
+        // 201 pixels make rows of 804 bytes: a pack alignment of 8 must not pad them.
+        {"odd width, caller's alignment 8", {37, 11, 201, 121}, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        drawTwoColours(c.viewport, kRed, kBlue);
+        glViewport(c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]);
+        glPixelStorei(GL_PACK_ALIGNMENT, c.packAlignment);
+        const std::string path = dir + "/shot.bmp";
+        ASSERT_EQ(takeScreenshot(path.c_str()), 0) << SDL_GetError();
+        GLint alignment = 0;
+        glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+        EXPECT_EQ(alignment, c.packAlignment);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+
+        SDL_Surface* bmp = SDL_LoadBMP(path.c_str());
+        ASSERT_TRUE(bmp) << SDL_GetError();
+        const int w = c.viewport[2], h = c.viewport[3];
+        EXPECT_EQ(bmp->w, w);
+        EXPECT_EQ(bmp->h, h);
+        if (bmp->w == w && bmp->h == h) {
+            // Corners and the middle of the first and last rows; the rows on either side
+            // of the colour border.
+            for (int x : {0, w / 2, w - 1}) {
+                EXPECT_EQ(pixel(bmp, x, 0), kRed) << "x " << x;
+                EXPECT_EQ(pixel(bmp, x, h - 1), kBlue) << "x " << x;
+            }
+            const int border = h - h / 2;
+            EXPECT_EQ(pixel(bmp, w - 1, border - 1), kRed);
+            EXPECT_EQ(pixel(bmp, w - 1, border), kBlue);
+        }
+        SDL_FreeSurface(bmp);
+        glViewport(0, 0, kWindowW, kWindowH);
+    }
+    EXPECT_EQ(listDir(dir), std::set<std::string>{"shot.bmp"});
+}
+
+TEST_F(Screenshot, SecondCallOverwritesTheFirst) {
+    const std::string dir = testgl::tempDir("shot");
+    const std::string path = dir + "/same.bmp";
+    const GLint vp[4] = {0, 0, kWindowW, kWindowH};
+    drawTwoColours(vp, kRed, kRed);
+    ASSERT_EQ(takeScreenshot(path.c_str()), 0) << SDL_GetError();
+    drawTwoColours(vp, kGreen, kGreen);
+    ASSERT_EQ(takeScreenshot(path.c_str()), 0) << SDL_GetError();
+    SDL_Surface* bmp = SDL_LoadBMP(path.c_str());
+    ASSERT_TRUE(bmp) << SDL_GetError();
+    EXPECT_EQ(pixel(bmp, 0, 0), kGreen);
+    EXPECT_EQ(pixel(bmp, kWindowW - 1, kWindowH - 1), kGreen);
+    SDL_FreeSurface(bmp);
+    EXPECT_EQ(listDir(dir), std::set<std::string>{"same.bmp"});
+}
+
+TEST_F(Screenshot, UnwritablePathGivesMinusOneAndNoFile) {
+    const std::string dir = testgl::tempDir("shot");
+    ASSERT_EQ(mkdir((dir + "/taken").c_str(), 0777), 0);
+    // A stale SDL error must not be mistaken for a failed write either.
+    SDL_SetError("left over from earlier");
+    EXPECT_EQ(takeScreenshot((dir + "/ok.bmp").c_str()), 0);
+    std::remove((dir + "/ok.bmp").c_str());
+
+    const std::string cases[] = {dir + "/no/such/folder/shot.bmp", dir + "/taken"};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(takeScreenshot(path.c_str()), -1);
+        EXPECT_EQ(listDir(dir), std::set<std::string>{"taken"});
+        EXPECT_TRUE(listDir(dir + "/taken").empty());
+    }
+}
+
+} // namespace

@@ -38,9 +38,9 @@ SDL_Surface* captureViewport(const GLint viewport[4]) {
     return capture;
 }
 
-// SDL 1.2's BMP writer reports failure only through SDL's error string, so the string is
-// cleared first. The stream stays ours to close, which is where a late write error of
-// the C library shows up.
+// SDL 1.2's BMP writer reports failure through SDL's error string, so a stale message
+// must not be left there. The stream stays ours to close, which is where a late write
+// error of the C library shows up.
 bool writeBMP(SDL_Surface* picture, const char* filename) {
     AtomicFile file(filename);
     if (!file.stream()) {

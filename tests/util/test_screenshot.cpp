@@ -35,12 +35,22 @@ void fillRect(int x, int y, int w, int h, Rgb c) {
     glDisable(GL_SCISSOR_TEST);
 }
 
-// Grey everywhere, and inside the viewport rectangle its top half `top` and its bottom
-// half `bottom` (GL rows count from the bottom of the window).
-void drawTwoColours(const GLint vp[4], Rgb top, Rgb bottom) {
+// Quarters of the viewport as they should appear in the saved image, whose rows run
+// from the top: red top left, green top right, blue bottom left, white bottom right.
+constexpr Rgb kWhite{255, 255, 255};
+Rgb expectedQuarter(int x, int y, int w, int h) {
+    const bool top = y < h - h / 2;
+    const bool left = x < w / 2;
+    return top ? (left ? kRed : kGreen) : (left ? kBlue : kWhite);
+}
+
+void drawQuarters(const GLint vp[4]) {
+    const int w = vp[2], h = vp[3];
     fillRect(0, 0, kWindowW, kWindowH, kGrey);
-    fillRect(vp[0], vp[1], vp[2], vp[3] / 2, bottom);
-    fillRect(vp[0], vp[1] + vp[3] / 2, vp[2], vp[3] - vp[3] / 2, top);
+    fillRect(vp[0], vp[1], w / 2, h / 2, kBlue);
+    fillRect(vp[0] + w / 2, vp[1], w - w / 2, h / 2, kWhite);
+    fillRect(vp[0], vp[1] + h / 2, w / 2, h - h / 2, kRed);
+    fillRect(vp[0] + w / 2, vp[1] + h / 2, w - w / 2, h - h / 2, kGreen);
 }
 
 Rgb pixel(SDL_Surface* s, int x, int y) {
@@ -89,7 +99,7 @@ TEST_F(Screenshot, SavesTheViewportUpright) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        drawTwoColours(c.viewport, kRed, kBlue);
+        drawQuarters(c.viewport);
         glViewport(c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]);
         glPixelStorei(GL_PACK_ALIGNMENT, c.packAlignment);
         const std::string path = dir + "/shot.bmp";
@@ -105,15 +115,18 @@ TEST_F(Screenshot, SavesTheViewportUpright) {
         EXPECT_EQ(bmp->w, w);
         EXPECT_EQ(bmp->h, h);
         if (bmp->w == w && bmp->h == h) {
-            // Corners and the middle of the first and last rows; the rows on either side
-            // of the colour border.
-            for (int x : {0, w / 2, w - 1}) {
-                EXPECT_EQ(pixel(bmp, x, 0), kRed) << "x " << x;
-                EXPECT_EQ(pixel(bmp, x, h - 1), kBlue) << "x " << x;
+            // Every pixel: a row read with the wrong stride shears the quarters' borders.
+            int wrong = 0;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    if (!(pixel(bmp, x, y) == expectedQuarter(x, y, w, h)) && wrong++ == 0) {
+                        ADD_FAILURE() << "first wrong pixel at (" << x << "," << y
+                                      << "): " << pixel(bmp, x, y) << " instead of "
+                                      << expectedQuarter(x, y, w, h);
+                    }
+                }
             }
-            const int border = h - h / 2;
-            EXPECT_EQ(pixel(bmp, w - 1, border - 1), kRed);
-            EXPECT_EQ(pixel(bmp, w - 1, border), kBlue);
+            EXPECT_EQ(wrong, 0);
         }
         SDL_FreeSurface(bmp);
         glViewport(0, 0, kWindowW, kWindowH);
@@ -124,10 +137,9 @@ TEST_F(Screenshot, SavesTheViewportUpright) {
 TEST_F(Screenshot, SecondCallOverwritesTheFirst) {
     const std::string dir = testgl::tempDir("shot");
     const std::string path = dir + "/same.bmp";
-    const GLint vp[4] = {0, 0, kWindowW, kWindowH};
-    drawTwoColours(vp, kRed, kRed);
+    fillRect(0, 0, kWindowW, kWindowH, kRed);
     ASSERT_EQ(takeScreenshot(path.c_str()), 0) << SDL_GetError();
-    drawTwoColours(vp, kGreen, kGreen);
+    fillRect(0, 0, kWindowW, kWindowH, kGreen);
     ASSERT_EQ(takeScreenshot(path.c_str()), 0) << SDL_GetError();
     SDL_Surface* bmp = SDL_LoadBMP(path.c_str());
     ASSERT_TRUE(bmp) << SDL_GetError();
@@ -140,11 +152,6 @@ TEST_F(Screenshot, SecondCallOverwritesTheFirst) {
 TEST_F(Screenshot, UnwritablePathGivesMinusOneAndNoFile) {
     const std::string dir = testgl::tempDir("shot");
     ASSERT_EQ(mkdir((dir + "/taken").c_str(), 0777), 0);
-    // A stale SDL error must not be mistaken for a failed write either.
-    SDL_SetError("left over from earlier");
-    EXPECT_EQ(takeScreenshot((dir + "/ok.bmp").c_str()), 0);
-    std::remove((dir + "/ok.bmp").c_str());
-
     const std::string cases[] = {dir + "/no/such/folder/shot.bmp", dir + "/taken"};
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);

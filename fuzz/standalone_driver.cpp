@@ -1,0 +1,290 @@
+// standalone_driver.cpp -- runs the XPM cursor fuzz target without libFuzzer: a bounded
+// loop of deterministic pseudo-random inputs, or given files replayed once each.
+#include "fuzz/fuzz_xpm_cursor.h"
+#include "util/gamerand.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// Present when built with a sanitizer: lets the driver save the input before the
+// sanitizer ends the process.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace {
+
+const char* const kUsage =
+    "usage: fuzz_xpm_cursor_driver [--seconds S] [--iterations N] [--seed N] [FILE...]\n"
+    "Feeds cursorFromXPM random bytes and mutated valid XPM data until S seconds\n"
+    "(default 3) or N inputs have passed, whichever comes first; with FILEs, runs each\n"
+    "file once instead. Aborts on a finding, leaving the input that caused it in\n"
+    "fuzz-xpm-crash.bin in the working directory (replay it by naming the file).\n";
+
+constexpr double kDefaultSeconds = 3.0;
+// Lengths of random inputs in bytes: short enough to try many, long enough for rows.
+constexpr int kMaxRandomBytes = 600;
+constexpr int kMaxMutations = 6;
+// Valid cursors generated to mutate stay small so that each try is quick.
+constexpr int kMaxGeneratedSide = 40;
+
+int randomBelow(int n) {
+    return n > 0 ? gameRand() % n : 0;
+}
+
+// Characters that matter to the reader, weighted towards the format's own.
+char interestingChar() {
+    static const char kChars[] = "X. \"\\,{}/*\n0123456789-+xc#";
+    return kChars[randomBelow(static_cast<int>(sizeof kChars) - 1)];
+}
+
+// An array of strings in the cursor layout: values, three colours, rows and a hotspot.
+// When `valid` is false, one thing is off (width, a row's length, the hotspot), with
+// the rest still well-formed, so that each check is reached with everything else right.
+std::vector<std::string> layoutStrings(bool valid) {
+    int w = 8 * (1 + randomBelow(kMaxGeneratedSide / 8));
+    int h = 1 + randomBelow(kMaxGeneratedSide);
+    int hotX = randomBelow(w), hotY = randomBelow(h);
+    int shortRow = -1;
+    if (!valid) {
+        switch (randomBelow(4)) {
+        case 0:
+            w = 1 + randomBelow(kMaxGeneratedSide); // often not a multiple of 8
+            hotX = randomBelow(w);
+            break;
+        case 1:
+            shortRow = randomBelow(h);
+            break;
+        case 2:
+            hotX = w + randomBelow(3) - 1; // just inside or just outside
+            break;
+        default:
+            hotY = h + randomBelow(3) - 1;
+            break;
+        }
+    }
+    std::vector<std::string> s = {" " + std::to_string(w) + " " + std::to_string(h) + " 3 1 ",
+                                  "X c #000000", ". c #ffffff", "  c None"};
+    for (int r = 0; r < h; ++r) {
+        const int length = r == shortRow ? randomBelow(w) : w;
+        std::string row;
+        for (int c = 0; c < length; ++c) {
+            row += "X. "[randomBelow(3)];
+        }
+        s.push_back(row);
+    }
+    s.push_back(std::to_string(hotX) + "," + std::to_string(hotY));
+    return s;
+}
+
+std::string asSourceText(const std::vector<std::string>& strings) {
+    std::string text = "const char *cursor[] =\n\t{\n";
+    for (size_t k = 0; k < strings.size(); ++k) {
+        text += "\t\t\"" + strings[k] + "\"" + (k + 1 < strings.size() ? ",\n" : "\n");
+    }
+    return text + "\t};\n";
+}
+
+std::string asLines(const std::vector<std::string>& strings) {
+    std::string text;
+    for (size_t k = 0; k < strings.size(); ++k) {
+        text += strings[k] + (k + 1 < strings.size() ? "\n" : "");
+    }
+    return text;
+}
+
+void mutate(std::string& s) {
+    const int n = randomBelow(kMaxMutations + 1);
+    for (int k = 0; k < n; ++k) {
+        const size_t at =
+            s.empty() ? 0 : static_cast<size_t>(randomBelow(static_cast<int>(s.size())));
+        switch (randomBelow(6)) {
+        case 0: // drop a byte
+            if (!s.empty()) {
+                s.erase(at, 1);
+            }
+            break;
+        case 1: // insert one
+            s.insert(at, 1, interestingChar());
+            break;
+        case 2: // overwrite one
+            if (!s.empty()) {
+                s[at] = randomBelow(4) ? interestingChar() : static_cast<char>(randomBelow(256));
+            }
+            break;
+        case 3: // cut the tail
+            s.resize(at);
+            break;
+        case 4: { // duplicate a stretch
+            const size_t len = static_cast<size_t>(randomBelow(40));
+            s.insert(at, s.substr(at, len));
+            break;
+        }
+        default: { // a number swapped for an extreme one
+            static const char* const kNumbers[] = {
+                "0",          "-8",         "7",
+                "9",          "1024",       "1025",
+                "2147483647", "2147483648", "99999999999999999999",
+                "-1"};
+            s.insert(at, kNumbers[randomBelow(10)]);
+            break;
+        }
+        }
+    }
+}
+
+// The next input; `valid` is set when it is well-formed data that must make a cursor.
+std::string nextInput(bool& valid) {
+    valid = false;
+    switch (randomBelow(6)) {
+    case 0: {
+        std::string s(static_cast<size_t>(randomBelow(kMaxRandomBytes)), '\0');
+        for (char& c : s) {
+            c = randomBelow(2) ? interestingChar() : static_cast<char>(randomBelow(256));
+        }
+        return s;
+    }
+    case 1:
+        valid = true;
+        return asSourceText(layoutStrings(true));
+    case 2:
+        return asSourceText(layoutStrings(false));
+    case 3:
+        return asLines(layoutStrings(false));
+    case 4: {
+        std::string s = asSourceText(layoutStrings(true));
+        mutate(s);
+        return s;
+    }
+    default: {
+        std::string s = asLines(layoutStrings(true));
+        mutate(s);
+        return s;
+    }
+    }
+}
+
+// The input being tried, written out only when the run dies on it: writing every input
+// to disk would cost more than trying it.
+std::string g_current;
+constexpr const char* kCrashFile = "fuzz-xpm-crash.bin";
+
+void dumpCurrent() {
+    const int fd = open(kCrashFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+        ssize_t ignored = write(fd, g_current.data(), g_current.size());
+        (void)ignored;
+        close(fd);
+    }
+}
+
+void onFatalSignal(int sig) {
+    dumpCurrent();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+int runFiles(const std::vector<const char*>& files) {
+    for (const char* path : files) {
+        FILE* f = std::fopen(path, "rb");
+        if (!f) {
+            std::fprintf(stderr, "fuzz_xpm_cursor_driver: cannot read %s\n", path);
+            return 1;
+        }
+        std::string input;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+            input.append(buf, n);
+        }
+        std::fclose(f);
+        const int made =
+            fuzzXpmCursorInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        std::printf("%s: %d cursor(s)\n", path, made);
+    }
+    return 0;
+}
+
+bool readNumber(const char* text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end != text && *end == '\0' && out >= 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = kDefaultSeconds;
+    double iterations = -1; // no limit
+    double seed = 1;
+    std::vector<const char*> files;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        double* target = arg == "--seconds"      ? &seconds
+                         : arg == "--iterations" ? &iterations
+                         : arg == "--seed"       ? &seed
+                                                 : nullptr;
+        if (target) {
+            if (k + 1 >= argc || !readNumber(argv[k + 1], *target)) {
+                std::fprintf(stderr, "fuzz_xpm_cursor_driver: %s needs a number (see --help)\n",
+                             arg.c_str());
+                return 2;
+            }
+            ++k;
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "fuzz_xpm_cursor_driver: unknown option %s (see --help)\n",
+                         arg.c_str());
+            return 2;
+        } else {
+            files.push_back(argv[k]);
+        }
+    }
+    if (!files.empty()) {
+        return runFiles(files);
+    }
+
+    std::signal(SIGABRT, onFatalSignal);
+    std::signal(SIGSEGV, onFatalSignal);
+    std::signal(SIGBUS, onFatalSignal);
+    if (__sanitizer_set_death_callback) {
+        __sanitizer_set_death_callback(dumpCurrent);
+    }
+    std::srand(static_cast<unsigned>(seed));
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::duration<double>(seconds);
+    long long runs = 0, cursors = 0;
+    while ((iterations < 0 || runs < iterations) &&
+           std::chrono::steady_clock::now() - start < limit) {
+        bool valid = false;
+        const std::string input = nextInput(valid);
+        g_current = input;
+        const int made =
+            fuzzXpmCursorInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        if (valid && made == 0) {
+            std::fprintf(stderr, "fuzz_xpm_cursor_driver: well-formed data made no cursor\n");
+            dumpCurrent();
+            return 1;
+        }
+        cursors += made;
+        ++runs;
+    }
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("fuzz_xpm_cursor: %lld inputs in %.1f s, %lld cursors made, no finding\n", runs,
+                took, cursors);
+    // Inputs that never reach SDL_CreateCursor would make this run prove nothing.
+    if (runs > 0 && cursors == 0) {
+        std::fprintf(stderr, "fuzz_xpm_cursor_driver: no input made a cursor\n");
+        return 1;
+    }
+    return 0;
+}

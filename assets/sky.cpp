@@ -194,18 +194,16 @@ Color seaColour(Vec3 d, double azimuthDeg, double texel) {
     // The sky mirrored at grazing angles.
     const double fresnel = std::pow(1.0 - depth, 5.0);
     c = mix(c, skyColour({d.x, d.y, depth}), 0.55 * fresnel);
-    // Glitter on the path of the sun.
-    const double hx = d.x, hy = d.y, hl = std::sqrt(hx * hx + hy * hy) + 1e-12;
-    const double sunLen = std::sqrt(kSun.x * kSun.x + kSun.y * kSun.y);
-    const double aligned = std::max(0.0, (hx * kSun.x + hy * kSun.y) / (hl * sunLen));
-    const double path = std::pow(aligned, 60.0) * smoothstep(0.0, 0.04, depth) *
-                        (1.0 - smoothstep(0.2, 0.7, depth));
-    const double sparkle = smoothstep(0.18, 0.45, chop + 0.5 * swell);
-    c = c + rgb255(255, 244, 214) * (0.9 * path * sparkle);
+    // The sun mirrored in the sea: a soft sheen round the mirror direction, and glints
+    // on the wave crests spread further out.
+    const double mirrored = std::max(0.0, dot({d.x, d.y, depth}, kSun));
+    const double sparkle = smoothstep(0.25, 0.5, chop + 0.5 * swell);
+    c = c + rgb255(255, 244, 214) *
+                (0.25 * std::pow(mirrored, 40.0) + 0.8 * std::pow(mirrored, 25.0) * sparkle);
     // Islands reflected near the shore, broken up by the waves.
     const double elevationDeg = std::asin(std::min(1.0, depth)) / kDeg;
-    const IslandHit mirrored = islands(azimuthDeg + 0.15 * chop, elevationDeg, 0.4);
-    c = mix(c, mirrored.colour * 0.55 + c * 0.45, 0.6 * mirrored.cover);
+    const IslandHit shore = islands(azimuthDeg + 0.15 * chop, elevationDeg, 0.4);
+    c = mix(c, shore.colour * 0.55 + c * 0.45, 0.6 * shore.cover);
     return c;
 }
 

@@ -36,6 +36,19 @@ struct LowPass {
     }
 };
 
+// Removes the slow drift that filtered brown noise leaves (a high-pass near 15 Hz), so
+// the waveform swings evenly about zero.
+void blockDc(std::vector<double>& samples) {
+    constexpr double kPole = 0.998;
+    double previousIn = 0.0, previousOut = 0.0;
+    for (double& s : samples) {
+        const double out = s - previousIn + kPole * previousOut;
+        previousIn = s;
+        previousOut = out;
+        s = out;
+    }
+}
+
 } // namespace
 
 std::vector<double> makeExplosionSound() {
@@ -66,6 +79,7 @@ std::vector<double> makeExplosionSound() {
 
         out[i] = 0.9 * crack + 3.2 * roar + (9.0 * deep + 0.45 * sub) * rumbleEnv;
     }
+    blockDc(out);
     fadeOut(out, 0.3);
     normalise(out);
     return out;

@@ -269,12 +269,20 @@ Image makeFlames(int size, bool healing) {
         for (int x = 0; x < size; ++x) {
             const double u = centre(x, size);
             const double v = 1.0 - centre(y, size); // 0 at the bottom, where flames rise from
-            // Tongues of varying height, bent by turbulence; wraps around in u for the pickup.
-            const double tongue = 0.55 + 0.32 * tileFbm(u, 0.37, 7, 1, 3, seed);
-            const double bend = 0.22 * tileFbm(u, v, 5, 3, 4, seed + 1);
-            const double q = v + bend;
-            double heat = 1.0 - smoothstep(tongue - 0.45, tongue + 0.12, q);
-            heat += 0.18 * tileFbm(u, v, 12, 6, 3, seed + 2);
+            // Tongues of varying height, bent by turbulence; everything wraps round in u,
+            // where the pickup's quadrics join the image's left and right edges.
+            const double wu = u + 0.05 * tileFbm(u, v, 4, 4, 3, seed + 1);
+            const double wv = v - 0.12 * tileFbm(u, v, 3, 3, 3, seed + 2);
+            const double tongue = 0.45 + 0.22 * tileFbm(wu, 0.37, 6, 1, 3, seed);
+            const double body = 1.0 - smoothstep(tongue - 0.35, tongue + 0.08, wv);
+            // Taller, thinner licks here and there.
+            const double lick = 0.62 + 0.3 * tileFbm(wu, 0.71, 9, 1, 2, seed + 3);
+            const double where = smoothstep(-0.05, 0.3, tileFbm(wu, 0.13, 5, 1, 2, seed + 4));
+            const double licks = 0.8 * where * (1.0 - smoothstep(lick - 0.3, lick + 0.04, wv));
+            // Rising wisps over the flames.
+            const double wisps = 0.35 * smoothstep(0.05, 0.5, tileFbm(wu, wv, 8, 2, 3, seed + 5));
+            double heat = std::max(body, licks) + wisps * (1.0 - body);
+            heat += 0.1 * tileFbm(u, v, 16, 8, 2, seed + 6);
             heat = clamp01(heat);
             const double t = heat * 3.0;
             const int i = std::min(2, static_cast<int>(t));

@@ -40,8 +40,8 @@ TEST_F(LoadTexture, MissingFileGivesZeroAndMakesNoName) {
 
 TEST_F(LoadTexture, BottomRowIsUploadedFirstAndAlphaIsKept) {
     // 2 x 2: top row red (opaque) and green (alpha 0), bottom row blue and white.
-    const std::string path = testgl::writeImage(
-        "quad", 2, 2, {0xFF0000FF, 0x00FF0000, 0x0000FFFF, 0xFFFFFF80}, true);
+    const std::string path =
+        testgl::writeImage("quad", 2, 2, {0xFF0000FF, 0x00FF0000, 0x0000FFFF, 0xFFFFFF80}, true);
     for (bool mip : {false, true}) {
         SCOPED_TRACE(mip ? "mipmapped" : "plain");
         GLuint name = loadTexture(path.c_str(), mip);
@@ -52,8 +52,8 @@ TEST_F(LoadTexture, BottomRowIsUploadedFirstAndAlphaIsKept) {
         ASSERT_EQ(w, 2);
         ASSERT_EQ(h, 2);
         // First texel row (t = 0) is the image's bottom row: blue, then white at alpha 128.
-        const std::vector<Uint8> expected = {0, 0, 255, 255, 255, 255, 255, 128,
-                                             255, 0, 0, 255, 0, 255, 0, 0};
+        const std::vector<Uint8> expected = {0,   0, 255, 255, 255, 255, 255, 128,
+                                             255, 0, 0,   255, 0,   255, 0,   0};
         EXPECT_EQ(px, expected);
         GLint minFilter = 0, magFilter = 0, wrapS = 0;
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
@@ -114,10 +114,14 @@ TEST_F(LoadTexture, DrawnWithTZeroAtTheBottomTheImageIsUpright) {
     glColor3ub(255, 255, 255);
     glClear(GL_COLOR_BUFFER_BIT);
     glBegin(GL_QUADS);
-    glTexCoord2d(0, 0); glVertex2d(-1, -1);
-    glTexCoord2d(1, 0); glVertex2d(1, -1);
-    glTexCoord2d(1, 1); glVertex2d(1, 1);
-    glTexCoord2d(0, 1); glVertex2d(-1, 1);
+    glTexCoord2d(0, 0);
+    glVertex2d(-1, -1);
+    glTexCoord2d(1, 0);
+    glVertex2d(1, -1);
+    glTexCoord2d(1, 1);
+    glVertex2d(1, 1);
+    glTexCoord2d(0, 1);
+    glVertex2d(-1, 1);
     glEnd();
     Uint8 top[4], bottom[4];
     glReadPixels(320, 400, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);

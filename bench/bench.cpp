@@ -1,0 +1,183 @@
+// bench.cpp -- measures the game's start-up and the work of one frame in named scenes,
+// with the real window, the real data and the pacing switched off. Run it from the build
+// folder (it reads data/ there):  ./dodgecrater-bench [frames-per-scene]
+// Prints a table, then one JSON line with every figure.
+#include "game/frame.h"
+#include "text/polices.h"
+#include "util/sdlglutils.h"
+#include "util/sdlinit.h"
+
+#include <SDL_image.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The benchmark's own clock: 16 ms a frame, whatever the frames really take, so that
+// every run plays the same game.
+Uint32 g_ticks = 0;
+Uint32 benchTicks(void*) { return g_ticks; }
+
+struct SceneResult {
+    std::string name;
+    double median = 0, p99 = 0, ratio = 0;
+};
+
+double percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5));
+    return v[i];
+}
+
+// Keeps the game in the state a scene needs before each frame: the cube alive and
+// untouchable (a grace difference of exactly 4000 draws the crate normally but counts
+// no hit), the pickup flying, and the chosen particle pools alive.
+void holdScene(GameState& s, bool pickup, int rocketBursts, bool healBurst) {
+    s.tempsPrecedent2 = s.tempsActuel2 - kGraceMs;
+    if (pickup) {
+        s.controle->activerVie();
+    }
+    auto keepAlive = [](ParticlePool& pool, double x, double y) {
+        for (Explosion& p : pool) {
+            p.prendreX(x, y);
+            p.active();
+        }
+    };
+    for (int j = 0; j < rocketBursts; ++j) {
+        keepAlive((*s.particules)[static_cast<size_t>(j)], -6.0 + 4 * (j % 4), 2.0 * (j % 5) - 4);
+    }
+    if (healBurst) {
+        keepAlive(*s.particulesBleu, 2.0, 3.0);
+    }
+}
+
+SceneResult runScene(GameState& s, const char* name, int frames, bool world, bool pickup,
+                     int rocketBursts, bool healBurst) {
+    std::vector<double> work;
+    work.reserve(static_cast<size_t>(frames));
+    for (int f = 0; f < frames + 20; ++f) {
+        g_ticks += 16;
+        Clock::time_point start;
+        if (world) {
+            holdScene(s, pickup, rocketBursts, healBurst);
+            start = Clock::now();
+            runFrame(s);
+        } else {
+            start = Clock::now();
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glFlush();
+            SDL_GL_SwapBuffers();
+        }
+        const double ms = msSince(start);
+        if (f >= 20) { // the first frames warm caches and compile state
+            work.push_back(ms);
+        }
+    }
+    SceneResult r;
+    r.name = name;
+    r.median = percentile(work, 0.5);
+    r.p99 = percentile(work, 0.99);
+    return r;
+}
+
+// The floor for start-up: every distinct image decoded and uploaded once without
+// mipmaps, the two sounds decoded, the font built once.
+double decodeFloor() {
+    static const char* kImages[] = {
+        "data/metal091.jpg",      "data/wall.jpg",          "data/flammes.jpg",
+        "data/flammes2.jpg",      "data/crate03.jpg",       "data/rocket_top.jpg",
+        "data/rocket_middle.jpg", "data/rocket_bottom.jpg", "data/rocket_motor.jpg",
+        "data/islands_south.jpg", "data/islands_north.jpg", "data/islands_down.jpg",
+        "data/islands_up.jpg",    "data/islands_west.jpg",  "data/islands_east.jpg"};
+    const Clock::time_point start = Clock::now();
+    std::vector<GLuint> names;
+    for (const char* image : kImages) {
+        names.push_back(loadTexture(image, false));
+    }
+    for (const char* wav : {"data/Boom.wav", "data/Heal.wav"}) {
+        SDL_AudioSpec spec;
+        Uint8* buf = nullptr;
+        Uint32 len = 0;
+        if (SDL_LoadWAV(wav, &spec, &buf, &len)) {
+            SDL_FreeWAV(buf);
+        }
+    }
+    { GPFont font("data/font.ttf", 37); }
+    glFinish();
+    const double ms = msSince(start);
+    glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(50, std::atoi(argv[1])) : 600;
+    auto state = std::make_unique<GameState>();
+    GameState& s = *state;
+    s.ticks = benchTicks;
+    s.pacing = false;
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+
+    // Start-up as the game does it, up to the first presented frame. The tick is
+    // frozen at 0 while loading so the first frame is the game's first frame.
+    const Clock::time_point start = Clock::now();
+    if (!openDisplay(s)) {
+        return 1;
+    }
+    prepareGame(s);
+    runFrame(s);
+    glFinish();
+    const double startupMs = msSince(start);
+    const double floorMs = decodeFloor();
+
+    // All 14 rockets in play, as late in a game: the schedule reads the previous frame's
+    // end tick, so two frames past 78650 ms bring the last one in.
+    g_ticks = 80000;
+    runFrame(s);
+    runFrame(s);
+
+    std::vector<SceneResult> scenes;
+    scenes.push_back(runScene(s, "floor", frames, false, false, 0, false));
+    scenes.push_back(runScene(s, "play", frames, true, true, 0, false));
+    scenes.push_back(runScene(s, "bursts", frames, true, true, 3, true));
+    scenes.push_back(runScene(s, "worst", frames, true, true, kRocketsInPlay, true));
+    for (SceneResult& r : scenes) {
+        r.ratio = r.median / scenes[0].median;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double peakRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+
+    std::printf("Dodgecrater benchmark (%d frames a scene, 640x480, %s)\n", frames,
+                reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    std::printf("  start-up to first frame   %8.1f ms\n", startupMs);
+    std::printf("  decode-and-upload floor   %8.1f ms\n", floorMs);
+    std::printf("  %-8s %10s %10s %8s\n", "scene", "median ms", "p99 ms", "ratio");
+    for (const SceneResult& r : scenes) {
+        std::printf("  %-8s %10.3f %10.3f %8.2f\n", r.name.c_str(), r.median, r.p99, r.ratio);
+    }
+    std::printf("  peak resident memory      %8.1f MB\n", peakRssMb);
+
+    std::printf("{\"startup_ms\": %.1f, \"decode_floor_ms\": %.1f", startupMs, floorMs);
+    for (const SceneResult& r : scenes) {
+        std::printf(", \"%s_median_ms\": %.3f, \"%s_p99_ms\": %.3f, \"%s_ratio\": %.2f",
+                    r.name.c_str(), r.median, r.name.c_str(), r.p99, r.name.c_str(), r.ratio);
+    }
+    std::printf(", \"peak_rss_mb\": %.1f}\n", peakRssMb);
+
+    shutDown(s);
+    return 0;
+}

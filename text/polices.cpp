@@ -20,16 +20,19 @@ constexpr double kOverlayDepth = 1000.0;  // overlay's near/far planes at -+ thi
 
 } // namespace
 
+// Stops at 2^30, the largest power of two an int holds, rather than overflow.
 int NextPow2(int a) {
+    constexpr int kLargest = 1 << 30;
     int rval = 1;
-    while (rval < a) {
+    while (rval < a && rval < kLargest) {
         rval <<= 1;
     }
     return rval;
 }
 
 // The projection becomes one unit per window pixel with y upwards; the caller's matrix
-// mode survives.
+// mode survives. Right and top are the viewport's width and height rather than its far
+// edges, which is the same thing for a viewport at the window's origin.
 void PushScreenCoordinateMatrix() {
     glPushAttrib(GL_TRANSFORM_BIT);
     GLint viewport[4];

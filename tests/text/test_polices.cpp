@@ -356,9 +356,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   GL_SRC_COLOR, 77}),
     [](const ::testing::TestParamInfo<CallerState>& info) { return std::string(info.param.name); });
 
-TEST(NextPow2, SmallestPowerOfTwoNotBelow) {
-    const int cases[][2] = {{-5, 1}, {0, 1},   {1, 1},   {2, 2},    {3, 4},      {4, 4},
-                            {5, 8},  {37, 64}, {64, 64}, {65, 128}, {1000, 1024}};
+TEST(NextPow2, SmallestPowerOfTwoNotBelowStoppingAtTwoToThe30) {
+    const int cases[][2] = {{-5, 1},  {0, 1},    {1, 1},       {2, 2},
+                            {3, 4},   {4, 4},    {5, 8},       {37, 64},
+                            {64, 64}, {65, 128}, {1000, 1024}, {(1 << 30) + 1, 1 << 30}};
     for (const auto& c : cases) {
         EXPECT_EQ(NextPow2(c[0]), c[1]) << "NextPow2(" << c[0] << ")";
     }

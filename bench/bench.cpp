@@ -1,7 +1,8 @@
 // bench.cpp -- measures the game's start-up and the work of one frame in named scenes,
 // with the real window, the real data and the pacing switched off. Run it from the build
 // folder (it reads data/ there):  ./dodgecrater-bench [frames-per-scene]
-// Prints a table, then one JSON line with every figure.
+// Prints a table, then one JSON line with every figure. With --steps it prints instead
+// where the time of a frame goes, step by step.
 #include "game/frame.h"
 #include "text/polices.h"
 #include "util/sdlglutils.h"
@@ -28,7 +29,9 @@ double msSince(Clock::time_point start) {
 // The benchmark's own clock: 16 ms a frame, whatever the frames really take, so that
 // every run plays the same game.
 Uint32 g_ticks = 0;
-Uint32 benchTicks(void*) { return g_ticks; }
+Uint32 benchTicks(void*) {
+    return g_ticks;
+}
 
 struct SceneResult {
     std::string name;
@@ -121,10 +124,49 @@ double decodeFloor() {
     return ms;
 }
 
+// Where a frame's time goes: each step followed by glFinish, so that the GL's deferred
+// work is charged to the step that caused it. Slower than a real frame; for reading
+// proportions only.
+void profileSteps(GameState& s, const char* name, int frames, int rocketBursts, bool healBurst) {
+    struct Step {
+        const char* name;
+        void (*fn)(GameState&);
+        double total;
+    } steps[] = {
+        {"events", pollEvents, 0},       {"move cube", stepMoveCube, 0},
+        {"clear", stepClear, 0},         {"modelview", stepLoadModelview, 0},
+        {"white", stepWhite, 0},         {"score text", stepScoreText, 0},
+        {"camera", stepCamera, 0},       {"cube", stepCube, 0},
+        {"skybox", stepSkybox, 0},       {"arena coords", stepArenaCoordinates, 0},
+        {"arena", stepArena, 0},         {"heal pickup", stepHeal, 0},
+        {"rockets", stepRockets, 0},     {"score", stepScore, 0},
+        {"particles", stepParticles, 0}, {"game over", stepGameOver, 0},
+        {"clic", stepClearClic, 0},      {"present", stepPresent, 0},
+        {"end ticks", stepEndTicks, 0},  {"pacing", stepPacing, 0},
+    };
+    for (int f = 0; f < frames; ++f) {
+        g_ticks += 16;
+        holdScene(s, true, rocketBursts, healBurst);
+        for (Step& step : steps) {
+            const Clock::time_point start = Clock::now();
+            step.fn(s);
+            glFinish();
+            step.total += msSince(start);
+        }
+    }
+    std::printf("  steps of the %s scene (ms a frame, each step finished):\n", name);
+    for (const Step& step : steps) {
+        if (step.total / frames >= 0.005) {
+            std::printf("    %-14s %8.3f\n", step.name, step.total / frames);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::max(50, std::atoi(argv[1])) : 600;
+    const bool stepsOnly = argc > 1 && std::string(argv[1]) == "--steps";
+    const int frames = argc > 1 && !stepsOnly ? std::max(50, std::atoi(argv[1])) : 600;
     auto state = std::make_unique<GameState>();
     GameState& s = *state;
     s.ticks = benchTicks;
@@ -137,7 +179,10 @@ int main(int argc, char** argv) {
     if (!openDisplay(s)) {
         return 1;
     }
+    const double displayMs = msSince(start);
     prepareGame(s);
+    glFinish();
+    const double loadedMs = msSince(start);
     runFrame(s);
     glFinish();
     const double startupMs = msSince(start);
@@ -148,6 +193,13 @@ int main(int argc, char** argv) {
     g_ticks = 80000;
     runFrame(s);
     runFrame(s);
+
+    if (stepsOnly) {
+        profileSteps(s, "play", 200, 0, false);
+        profileSteps(s, "worst", 100, kRocketsInPlay, true);
+        shutDown(s);
+        return 0;
+    }
 
     std::vector<SceneResult> scenes;
     scenes.push_back(runScene(s, "floor", frames, false, false, 0, false));
@@ -163,7 +215,9 @@ int main(int argc, char** argv) {
 
     std::printf("Dodgecrater benchmark (%d frames a scene, 640x480, %s)\n", frames,
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    std::printf("  start-up to first frame   %8.1f ms\n", startupMs);
+    std::printf(
+        "  start-up to first frame   %8.1f ms (display %.1f, loading %.1f, first frame %.1f)\n",
+        startupMs, displayMs, loadedMs - displayMs, startupMs - loadedMs);
     std::printf("  decode-and-upload floor   %8.1f ms\n", floorMs);
     std::printf("  %-8s %10s %10s %8s\n", "scene", "median ms", "p99 ms", "ratio");
     for (const SceneResult& r : scenes) {

@@ -85,6 +85,13 @@ void Explosion::dessinerParticules() {
     glVertex3d(m_x + kOffsetX, m_y - kHalfWidth, m_z - kHalfHeight);
     glEnd();
 
+    advance();
+
+    glTranslated(-m_xtranslate, -m_ytranslate, kDrawDrop);
+    glDisable(GL_BLEND);
+}
+
+void Explosion::advance() {
     m_x += (m_xi - myRand(kJitterSideMin, kJitterSideMax)) / kVelocityScale;
     m_y += (m_yi - myRand(kJitterSideMin, kJitterSideMax)) / kVelocityScale;
     m_z += (m_zi + myRand(kJitterUpMin, kJitterUpMax)) / kVelocityScale;
@@ -94,9 +101,42 @@ void Explosion::dessinerParticules() {
     m_zi += m_zg;
 
     m_life -= m_fade;
+}
 
-    glTranslated(-m_xtranslate, -m_ytranslate, kDrawDrop);
-    glDisable(GL_BLEND);
+// Each particle drawn on its own costs the GL a separate draw with a blend switch on
+// either side, which a software renderer pays for dearly with thousands alive. Here the
+// translation is added to the vertices instead, and the strip of each particle becomes
+// the two triangles the GL would make of it, in the same order.
+void Explosion::drawPool(Explosion* particles, size_t count) {
+    bool batchOpen = false;
+    for (size_t i = 0; i < count; ++i) {
+        Explosion& p = particles[i];
+        if (p.existe()) {
+            if (!batchOpen) {
+                glEnable(GL_BLEND);
+                glBegin(GL_TRIANGLES);
+                batchOpen = true;
+            }
+            glColor4d(p.m_r, p.m_g, p.m_b, p.m_life);
+            const double x = p.m_xtranslate + p.m_x + kOffsetX;
+            const double left = p.m_ytranslate + p.m_y + kHalfWidth;
+            const double right = p.m_ytranslate + p.m_y - kHalfWidth;
+            const double top = -kDrawDrop + p.m_z + kHalfHeight;
+            const double bottom = -kDrawDrop + p.m_z - kHalfHeight;
+            glVertex3d(x, left, top);
+            glVertex3d(x, right, top);
+            glVertex3d(x, left, bottom);
+            glVertex3d(x, left, bottom);
+            glVertex3d(x, right, top);
+            glVertex3d(x, right, bottom);
+            p.advance();
+        }
+        p.reinitialiser();
+    }
+    if (batchOpen) {
+        glEnd();
+        glDisable(GL_BLEND);
+    }
 }
 
 // Only a particle that is not alive is touched; an idle one gets fresh values each call.

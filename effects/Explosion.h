@@ -2,6 +2,8 @@
 #ifndef DODGECRATER_EFFECTS_EXPLOSION_H
 #define DODGECRATER_EFFECTS_EXPLOSION_H
 
+#include <cstddef>
+
 // A uniform value in [min, max]: exactly min and max at the generator's two ends.
 double myRand(double min, double max);
 
@@ -19,9 +21,18 @@ class Explosion {
     // Makes a particle that is not live ready for its next burst.
     void reinitialiser();
 
+    // The whole pool's frame: for each particle in turn, dessinerParticules then
+    // reinitialiser, with the same picture, random draws and GL state afterwards, but
+    // with the live particles sent to the GL as one batch of triangles instead of one
+    // strip, two translations and a blend switch each.
+    static void drawPool(Explosion* particles, size_t count);
+
   private:
     // Lets the tests put a particle at an exact life that no run of frames reaches.
     friend struct ExplosionTestAccess;
+
+    // One frame of motion, gravity and ageing, after the particle has been drawn.
+    void advance();
 
     bool m_active;
     double m_life;

@@ -103,6 +103,8 @@ void prepareGame(GameState& s) {
     glMatrixMode(GL_PROJECTION);
     gluPerspective(kFovDegrees, kAspect, kNear, kFar);
 
+    // Thirty rockets load the same four images: decode each file once.
+    beginTextureCache();
     s.textureMetal = loadTexture("data/metal091.jpg", true);
     s.textureCarreaux = loadTexture("data/wall.jpg", true);
     s.textureFeu = loadTexture("data/flammes.jpg", true);
@@ -130,6 +132,7 @@ void prepareGame(GameState& s) {
 
     s.controle.emplace(0.0, 0.0, kMaxLives);
     s.skybox.emplace(-10.0f, -10.0f, -10.0f, 20.0f, 20.0f, 20.0f);
+    endTextureCache();
     // The particles draw random numbers as they are built, before the seed below, so
     // those first values are the same at every run.
     s.particules.emplace();
@@ -298,10 +301,7 @@ void fireBurst(ParticlePool& pool, double x, double y) {
 }
 
 void drawPool(ParticlePool& pool) {
-    for (Explosion& p : pool) {
-        p.dessinerParticules();
-        p.reinitialiser();
-    }
+    Explosion::drawPool(pool.data(), pool.size());
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 #include <GL/glu.h>
 #include <SDL_image.h>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -31,39 +35,164 @@ SDL_Surface* toUploadFormat(SDL_Surface* picture) {
     return SDL_ConvertSurface(picture, &format, SDL_SWSURFACE);
 }
 
-} // namespace
+// One level of pixels in the upload layout, rows packed, bottom row first.
+struct Level {
+    int w = 0, h = 0;
+    std::vector<Uint8> rgba;
+};
 
-GLuint loadTexture(const char* filename, bool useMipMap) {
-    SDL_Surface* picture = filename ? IMG_Load(filename) : nullptr;
+// A decoded image: level 0, and, once asked for, the rest of its mipmap chain.
+struct Decoded {
+    std::vector<Level> levels;
+    bool chainBuilt = false;
+};
+
+bool isPowerOfTwo(int v) {
+    return v > 0 && (v & (v - 1)) == 0;
+}
+
+// The next level down: each texel the rounded mean of the 2 x 2 (or, once one side is
+// a single texel, 2 x 1) block above it, the box filter GLU uses for power-of-two sizes.
+Level halve(const Level& a) {
+    Level b;
+    b.w = a.w > 1 ? a.w / 2 : 1;
+    b.h = a.h > 1 ? a.h / 2 : 1;
+    b.rgba.resize(static_cast<size_t>(b.w) * b.h * 4);
+    const int dx = a.w > 1 ? 4 : 0;
+    const size_t rowBytes = static_cast<size_t>(a.w) * 4;
+    const size_t dy = a.h > 1 ? rowBytes : 0;
+    const bool both = dx != 0 && dy != 0;
+    for (int y = 0; y < b.h; ++y) {
+        const Uint8* src = a.rgba.data() + static_cast<size_t>(y) * (a.h > 1 ? 2 : 1) * rowBytes;
+        Uint8* dst = b.rgba.data() + static_cast<size_t>(y) * b.w * 4;
+        for (int x = 0; x < b.w; ++x) {
+            const Uint8* p = src + static_cast<size_t>(x) * (a.w > 1 ? 8 : 4);
+            for (int c = 0; c < 4; ++c) {
+                if (both) {
+                    dst[c] =
+                        static_cast<Uint8>((p[c] + p[dx + c] + p[dy + c] + p[dy + dx + c] + 2) / 4);
+                } else {
+                    const size_t step = dx != 0 ? static_cast<size_t>(dx) : dy;
+                    dst[c] = static_cast<Uint8>((p[c] + p[step + c] + 1) / 2);
+                }
+            }
+            dst += 4;
+        }
+    }
+    return b;
+}
+
+// Decodes a file into level 0, or returns false.
+bool decode(const char* filename, Decoded& out) {
+    SDL_Surface* picture = IMG_Load(filename);
     if (!picture) {
-        return 0;
+        return false;
     }
     SDL_Surface* converted = toUploadFormat(picture);
     SDL_Surface* flipped = converted ? flipSurface(converted) : nullptr;
-    if (!flipped) {
-        // Out of memory: nothing to upload, and callers already live with 0.
-        SDL_FreeSurface(converted);
-        SDL_FreeSurface(picture);
+    bool ok = false;
+    if (flipped) {
+        Level l;
+        l.w = flipped->w;
+        l.h = flipped->h;
+        l.rgba.resize(static_cast<size_t>(l.w) * l.h * 4);
+        SDL_LockSurface(flipped);
+        for (int y = 0; y < l.h; ++y) {
+            std::memcpy(l.rgba.data() + static_cast<size_t>(y) * l.w * 4,
+                        static_cast<const Uint8*>(flipped->pixels) +
+                            static_cast<size_t>(y) * flipped->pitch,
+                        static_cast<size_t>(l.w) * 4);
+        }
+        SDL_UnlockSurface(flipped);
+        out.levels.clear();
+        out.levels.push_back(std::move(l));
+        out.chainBuilt = false;
+        ok = true;
+    }
+    // Out of memory on the way: nothing to upload, and callers already live with 0.
+    SDL_FreeSurface(flipped);
+    SDL_FreeSurface(converted);
+    SDL_FreeSurface(picture);
+    return ok;
+}
+
+// Builds the chain down to 1 x 1 for a power-of-two image no larger than the GL takes;
+// other sizes are left to GLU, which rescales them first.
+bool buildChain(Decoded& d) {
+    if (d.chainBuilt) {
+        return true;
+    }
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    const Level& base = d.levels.front();
+    if (!isPowerOfTwo(base.w) || !isPowerOfTwo(base.h) || base.w > maxSize || base.h > maxSize) {
+        return false;
+    }
+    while (d.levels.back().w > 1 || d.levels.back().h > 1) {
+        d.levels.push_back(halve(d.levels.back()));
+    }
+    d.chainBuilt = true;
+    return true;
+}
+
+std::unique_ptr<std::map<std::string, Decoded>> g_cache;
+
+} // namespace
+
+void beginTextureCache() {
+    g_cache = std::make_unique<std::map<std::string, Decoded>>();
+}
+
+void endTextureCache() {
+    g_cache.reset();
+}
+
+GLuint loadTexture(const char* filename, bool useMipMap) {
+    if (!filename) {
+        return 0;
+    }
+    Decoded local;
+    Decoded* d = &local;
+    if (g_cache) {
+        auto found = g_cache->find(filename);
+        if (found == g_cache->end()) {
+            Decoded fresh;
+            if (!decode(filename, fresh)) {
+                return 0; // a file that cannot be read is tried again by the next caller
+            }
+            found = g_cache->emplace(filename, std::move(fresh)).first;
+        }
+        d = &found->second;
+    } else if (!decode(filename, local)) {
         return 0;
     }
 
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
+    GLint unpackAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const Level& base = d->levels.front();
     if (useMipMap) {
-        gluBuild2DMipmaps(GL_TEXTURE_2D, 4, flipped->w, flipped->h, GL_RGBA, GL_UNSIGNED_BYTE,
-                          flipped->pixels);
+        if (buildChain(*d)) {
+            for (size_t i = 0; i < d->levels.size(); ++i) {
+                const Level& l = d->levels[i];
+                glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), 4, l.w, l.h, 0, GL_RGBA,
+                             GL_UNSIGNED_BYTE, l.rgba.data());
+            }
+        } else {
+            gluBuild2DMipmaps(GL_TEXTURE_2D, 4, base.w, base.h, GL_RGBA, GL_UNSIGNED_BYTE,
+                              base.rgba.data());
+        }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, 4, flipped->w, flipped->h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     flipped->pixels);
+        glTexImage2D(GL_TEXTURE_2D, 0, 4, base.w, base.h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     base.rgba.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-
-    SDL_FreeSurface(flipped);
-    SDL_FreeSurface(converted);
-    SDL_FreeSurface(picture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
     return name;
 }
 

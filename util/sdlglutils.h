@@ -12,6 +12,13 @@
 // decoded. The new texture stays bound.
 GLuint loadTexture(const char* filename, bool useMipMap = true);
 
+// Between these two calls each distinct image file is decoded, and its mipmap chain
+// built, only once: the game loads the same rocket images for each of its rockets.
+// Every loadTexture still makes and fills a texture of its own. Outside them nothing is
+// kept, so a file changed on disk is read afresh.
+void beginTextureCache();
+void endTextureCache();
+
 // A new surface holding the same image upside down; the caller frees it. Returns null
 // when the copy cannot be made.
 SDL_Surface* flipSurface(SDL_Surface* surface);

@@ -2,6 +2,9 @@
 #include "tests/support/gl_test.h"
 #include "util/sdlglutils.h"
 
+#include <GL/glu.h>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -132,6 +135,71 @@ TEST_F(LoadTexture, DrawnWithTZeroAtTheBottomTheImageIsUpright) {
     EXPECT_LT(bottom[0], 50);
     glDisable(GL_TEXTURE_2D);
     glDeleteTextures(1, &name);
+}
+
+TEST_F(LoadTexture, MipmapChainMatchesGlusForPowerOfTwoImages) {
+    // Noise in every channel, alpha included, in square and oblong power-of-two sizes.
+    for (auto size : {std::pair<int, int>{32, 32}, {64, 8}, {4, 16}, {1, 2}}) {
+        const int w = size.first, h = size.second;
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        std::vector<Uint32> px(static_cast<size_t>(w * h));
+        Uint32 seed = 12345;
+        for (Uint32& p : px) {
+            seed = seed * 1103515245u + 12345u;
+            p = seed;
+        }
+        const std::string path = testgl::writeImage("noise", w, h, px, true);
+        GLuint ours = loadTexture(path.c_str(), true);
+        // What GLU builds from the same upload: level 0 of a plain load.
+        GLuint plain = loadTexture(path.c_str(), false);
+        int pw = 0, ph = 0;
+        std::vector<Uint8> base = readTexture(plain, pw, ph);
+        GLuint glu = 0;
+        glGenTextures(1, &glu);
+        glBindTexture(GL_TEXTURE_2D, glu);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 4, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, base.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        int level = 0, lw = 0, lh = 0;
+        do {
+            int gw = 0, gh = 0;
+            const std::vector<Uint8> mine = readTexture(ours, lw, lh, level);
+            const std::vector<Uint8> theirs = readTexture(glu, gw, gh, level);
+            ASSERT_EQ(lw, gw) << "level " << level;
+            ASSERT_EQ(lh, gh) << "level " << level;
+            // The same box filter; rounding at each level may drift by a unit or two.
+            int worst = 0;
+            for (size_t k = 0; k < mine.size() && k < theirs.size(); ++k) {
+                worst = std::max(worst, std::abs(int(mine[k]) - int(theirs[k])));
+            }
+            EXPECT_LE(worst, 2) << "level " << level;
+            ++level;
+        } while (lw * lh > 1);
+        GLuint names[3] = {ours, plain, glu};
+        glDeleteTextures(3, names);
+    }
+}
+
+TEST_F(LoadTexture, CacheDecodesOnceButEveryLoadGetsItsOwnTexture) {
+    std::vector<Uint32> red(4, 0xFF0000FF), blue(4, 0x0000FFFF);
+    const std::string path = testgl::writeImage("cached", 2, 2, red, false);
+    beginTextureCache();
+    GLuint first = loadTexture(path.c_str(), true);
+    testgl::writeImage("cached", 2, 2, blue, false); // changed on disk while cached
+    GLuint second = loadTexture(path.c_str(), true);
+    GLuint missing = loadTexture("no/such/file.jpg", true);
+    endTextureCache();
+    GLuint after = loadTexture(path.c_str(), true);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(missing, 0u);
+    int w = 0, h = 0;
+    EXPECT_EQ(readTexture(second, w, h)[0], 255) << "the cached decode";
+    EXPECT_EQ(readTexture(after, w, h)[2], 255) << "read afresh once the cache is closed";
+    // The cached texture is complete: its last level exists.
+    EXPECT_EQ(readTexture(second, w, h, 1).size(), 4u);
+    GLuint names[3] = {first, second, after};
+    glDeleteTextures(3, names);
 }
 
 TEST(FlipSurface, FlipTwiceGivesTheOriginalAndOneRowIsACopy) {

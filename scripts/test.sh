@@ -19,6 +19,10 @@ set +e
 # The same screen for every run: big enough for the 1280 x 1024 full-screen mode.
 XVFB=(xvfb-run -a -s "-screen 0 1280x1024x24")
 export SDL_AUDIODRIVER=dummy
+# Any sanitizer report fails the run. Leak checking is off: the X, SDL and Mesa
+# libraries keep memory to the end by design, some of it from modules unloaded by then.
+export ASAN_OPTIONS=detect_leaks=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"

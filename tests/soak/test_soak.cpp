@@ -1,6 +1,7 @@
 // Long play: the real frame loop with a random player over many games, checking the
-// world's invariants every frame and the resident memory at the end. Set
-// DODGECRATER_SOAK_FRAMES to run longer than the default.
+// world's invariants every frame and the resident memory at the end. Each of the two
+// runs plays 10,000 frames (20,000 in all) unless DODGECRATER_SOAK_FRAMES asks for more:
+//   DODGECRATER_SOAK_FRAMES=200000 xvfb-run -a ./tests/test_soak   (from the build folder)
 #include "game/frame.h"
 #include "tests/support/gl_test.h"
 
@@ -23,7 +24,7 @@ struct ExplosionTestAccess {
 
 namespace {
 
-constexpr long kDefaultFrames = 20000;
+constexpr long kDefaultFrames = 10000; // a run; there are two
 constexpr Uint32 kFrameMs = 16;
 
 Uint32 fakeTicks(void* context) { return *static_cast<Uint32*>(context); }

@@ -15,7 +15,13 @@ trap 'rm -rf "$WORK"' EXIT
 ln -s "$DATA" "$WORK/data"
 cd "$WORK"
 
-fail() { echo "FAIL: $*"; [ -f err.txt ] && sed 's/^/stderr: /' err.txt; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  [ -f err.txt ] && sed 's/^/stderr: /' err.txt
+  # SDL turns SIGTERM into a quit request, which a stuck game never reads.
+  [ -n "${GAME_PID:-}" ] && kill -9 "$GAME_PID" 2>/dev/null
+  exit 1
+}
 
 # xdotool against a server that now and then refuses a connection: retry.
 xdo() {
@@ -53,7 +59,7 @@ quit_game() {
     sleep 0.1
   done
   if kill -0 "$GAME_PID" 2>/dev/null; then
-    kill "$GAME_PID"
+    kill -9 "$GAME_PID"
     fail "still running 5 s after Escape"
   fi
   wait "$GAME_PID"

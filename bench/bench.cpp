@@ -10,6 +10,7 @@
 
 #include <SDL_image.h>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,36 +129,21 @@ double decodeFloor() {
 // work is charged to the step that caused it. Slower than a real frame; for reading
 // proportions only.
 void profileSteps(GameState& s, const char* name, int frames, int rocketBursts, bool healBurst) {
-    struct Step {
-        const char* name;
-        void (*fn)(GameState&);
-        double total;
-    } steps[] = {
-        {"events", pollEvents, 0},       {"move cube", stepMoveCube, 0},
-        {"clear", stepClear, 0},         {"modelview", stepLoadModelview, 0},
-        {"white", stepWhite, 0},         {"score text", stepScoreText, 0},
-        {"camera", stepCamera, 0},       {"cube", stepCube, 0},
-        {"skybox", stepSkybox, 0},       {"arena coords", stepArenaCoordinates, 0},
-        {"arena", stepArena, 0},         {"heal pickup", stepHeal, 0},
-        {"rockets", stepRockets, 0},     {"score", stepScore, 0},
-        {"particles", stepParticles, 0}, {"game over", stepGameOver, 0},
-        {"clic", stepClearClic, 0},      {"present", stepPresent, 0},
-        {"end ticks", stepEndTicks, 0},  {"pacing", stepPacing, 0},
-    };
+    std::array<double, kFrameStepCount> total{};
     for (int f = 0; f < frames; ++f) {
         g_ticks += 16;
         holdScene(s, true, rocketBursts, healBurst);
-        for (Step& step : steps) {
+        for (size_t i = 0; i < kFrameStepCount; ++i) {
             const Clock::time_point start = Clock::now();
-            step.fn(s);
+            kFrameSteps[i].run(s);
             glFinish();
-            step.total += msSince(start);
+            total[i] += msSince(start);
         }
     }
     std::printf("  steps of the %s scene (ms a frame, each step finished):\n", name);
-    for (const Step& step : steps) {
-        if (step.total / frames >= 0.005) {
-            std::printf("    %-14s %8.3f\n", step.name, step.total / frames);
+    for (size_t i = 0; i < kFrameStepCount; ++i) {
+        if (total[i] / frames >= 0.005) {
+            std::printf("    %-14s %8.3f\n", kFrameSteps[i].name, total[i] / frames);
         }
     }
 }

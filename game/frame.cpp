@@ -403,27 +403,23 @@ void stepPacing(GameState& s) {
     }
 }
 
+const std::array<FrameStep, kFrameStepCount> kFrameSteps = {{
+    {"events", pollEvents},       {"move cube", stepMoveCube},
+    {"clear", stepClear},         {"modelview", stepLoadModelview},
+    {"white", stepWhite},         {"score text", stepScoreText},
+    {"camera", stepCamera},       {"cube", stepCube},
+    {"skybox", stepSkybox},       {"arena coords", stepArenaCoordinates},
+    {"arena", stepArena},         {"heal pickup", stepHeal},
+    {"rockets", stepRockets},     {"score", stepScore},
+    {"particles", stepParticles}, {"game over", stepGameOver},
+    {"clic", stepClearClic},      {"present", stepPresent},
+    {"end ticks", stepEndTicks},  {"pacing", stepPacing},
+}};
+
 void runFrame(GameState& s) {
-    pollEvents(s);
-    stepMoveCube(s);
-    stepClear(s);
-    stepLoadModelview(s);
-    stepWhite(s);
-    stepScoreText(s);
-    stepCamera(s);
-    stepCube(s);
-    stepSkybox(s);
-    stepArenaCoordinates(s);
-    stepArena(s);
-    stepHeal(s);
-    stepRockets(s);
-    stepScore(s);
-    stepParticles(s);
-    stepGameOver(s);
-    stepClearClic(s);
-    stepPresent(s);
-    stepEndTicks(s);
-    stepPacing(s);
+    for (const FrameStep& step : kFrameSteps) {
+        step.run(s);
+    }
 }
 
 void shutDown(GameState& s) {

@@ -94,7 +94,7 @@ int readTicks(GameState& s);
 bool openDisplay(GameState& s);
 void prepareGame(GameState& s);
 
-// One frame: the event poll, then each step in order.
+// One frame: the event poll, then each step in order, as listed in kFrameSteps.
 void runFrame(GameState& s);
 void pollEvents(GameState& s);
 void handleEvent(GameState& s, const SDL_Event& e);
@@ -117,6 +117,15 @@ void stepClearClic(GameState& s);
 void stepPresent(GameState& s);
 void stepEndTicks(GameState& s);
 void stepPacing(GameState& s);
+
+// The frame in order, named, for those that run it step by step (tests, the benchmark's
+// profile).
+struct FrameStep {
+    const char* name;
+    void (*run)(GameState&);
+};
+constexpr size_t kFrameStepCount = 20;
+extern const std::array<FrameStep, kFrameStepCount> kFrameSteps;
 
 // Shut-down: display, sounds, font, world.
 void shutDown(GameState& s);

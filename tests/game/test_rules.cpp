@@ -5,9 +5,12 @@
 #include "tests/support/wav.h"
 
 #include <GL/glu.h>
+#include <array>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,31 +155,22 @@ class Rules : public ::testing::Test {
         ASSERT_EQ(SDL_PushEvent(&e), 0);
     }
 
-    // Runs one frame by its steps, looking at the back buffer's centre after the cube.
-    void frameLookingAtCube(Uint32 at, GLubyte rgb[3]) {
+    // Runs one frame step by step, calling `look` after each with the step's name.
+    void frameWatching(Uint32 at, const std::function<void(const std::string&)>& look) {
         clock = at;
-        GameState& g = s();
-        pollEvents(g);
-        stepMoveCube(g);
-        stepClear(g);
-        stepLoadModelview(g);
-        stepWhite(g);
-        stepScoreText(g);
-        stepCamera(g);
-        stepCube(g);
-        glReadPixels(320, 240, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-        stepSkybox(g);
-        stepArenaCoordinates(g);
-        stepArena(g);
-        stepHeal(g);
-        stepRockets(g);
-        stepScore(g);
-        stepParticles(g);
-        stepGameOver(g);
-        stepClearClic(g);
-        stepPresent(g);
-        stepEndTicks(g);
-        stepPacing(g);
+        for (const FrameStep& step : kFrameSteps) {
+            step.run(s());
+            look(step.name);
+        }
+    }
+
+    // Runs one frame, reading the back buffer's centre just after the cube is drawn.
+    void frameLookingAtCube(Uint32 at, GLubyte rgb[3]) {
+        frameWatching(at, [&](const std::string& after) {
+            if (after == "cube") {
+                glReadPixels(320, 240, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+            }
+        });
     }
 
     static constexpr double kHitPeak = kBoomAmplitude * 60.0 / 255;
@@ -436,42 +430,25 @@ TEST_F(Rules, EnterRestartsAfterTheDeadViewAndTheScoreStartsOver) {
 
     // The restart frame: the camera is still the dead view, the text the final score.
     pushKey(SDLK_RETURN);
-    clock = 5048;
-    GameState& g = s();
-    pollEvents(g);
-    EXPECT_TRUE(g.clic);
-    stepMoveCube(g);
-    stepClear(g);
-    stepLoadModelview(g);
-    stepWhite(g);
-    EXPECT_EQ(shownScore(g), 4);
-    stepScoreText(g);
-    stepCamera(g);
-    const auto view = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
-    glPushMatrix();
+    std::array<double, 16> view{};
+    frameWatching(5048, [&](const std::string& after) {
+        if (after == "events") {
+            EXPECT_TRUE(s().clic);
+        } else if (after == "white") {
+            EXPECT_EQ(shownScore(s()), 4) << "what the score text is about to print";
+        } else if (after == "camera") {
+            view = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
+            EXPECT_EQ(c().getCubeLife(), 3.0) << "restarted once the camera is placed";
+            EXPECT_EQ(c().getCubeX(), 0.0);
+            EXPECT_EQ(c().getCubeY(), 0.0);
+        }
+    });
+    glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     gluLookAt(deadX, deadY, 0.25, deadX - 10, deadY, -0.5, 0, 5, 1);
-    const auto deadView = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
-    glPopMatrix();
-    EXPECT_LT(testgl::matrixDiff(view, deadView), 1e-9);
-    EXPECT_EQ(c().getCubeLife(), 3.0);
-    EXPECT_EQ(c().getCubeX(), 0.0);
-    EXPECT_EQ(c().getCubeY(), 0.0);
-    stepCube(g);
-    stepSkybox(g);
-    stepArenaCoordinates(g);
-    stepArena(g);
-    stepHeal(g);
-    stepRockets(g);
-    stepScore(g);
-    stepParticles(g);
-    stepGameOver(g);
-    stepClearClic(g);
-    stepPresent(g);
-    stepEndTicks(g);
-    stepPacing(g);
-    EXPECT_FALSE(g.clic);
-    EXPECT_EQ(shownScore(g), 0) << "the live score, counted from 0";
+    EXPECT_LT(testgl::matrixDiff(view, testgl::currentMatrix(GL_MODELVIEW_MATRIX)), 1e-9);
+    EXPECT_FALSE(s().clic);
+    EXPECT_EQ(shownScore(s()), 0) << "the live score, counted from 0";
 
     // A new grace period: the crate is yellow again.
     GLubyte rgb[3];

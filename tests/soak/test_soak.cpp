@@ -27,7 +27,9 @@ namespace {
 constexpr long kDefaultFrames = 10000; // a run; there are two
 constexpr Uint32 kFrameMs = 16;
 
-Uint32 fakeTicks(void* context) { return *static_cast<Uint32*>(context); }
+Uint32 fakeTicks(void* context) {
+    return *static_cast<Uint32*>(context);
+}
 
 long soakFrames() {
     const char* env = std::getenv("DODGECRATER_SOAK_FRAMES");

@@ -16,8 +16,7 @@ namespace {
 
 constexpr int kSurfaceSize = 256; // floor, wall and crate: sharp at the game's distances
 constexpr int kSmallSize = 128;   // rocket pieces and flames, small on screen
-constexpr int kSkySize =
-    256; // 512 looks a little crisper but adds ~145 ms to start-up and ~1.3 ms a frame
+constexpr int kSkySize = 512;     // a face spans 90 degrees, about 700 pixels of the window
 constexpr int kIconSize = 128;
 constexpr int kQuality = 92; // JPEG quality: no visible blocks on smooth gradients
 constexpr unsigned kMaxThreads = 4;

@@ -20,10 +20,10 @@ const ImageFile kImages[] = {
     {"data/crate03.jpg", 256},       {"data/flammes.jpg", 128},
     {"data/flammes2.jpg", 128},      {"data/rocket_top.jpg", 128},
     {"data/rocket_middle.jpg", 128}, {"data/rocket_bottom.jpg", 128},
-    {"data/rocket_motor.jpg", 128},  {"data/islands_south.jpg", 256},
-    {"data/islands_north.jpg", 256}, {"data/islands_down.jpg", 256},
-    {"data/islands_up.jpg", 256},    {"data/islands_west.jpg", 256},
-    {"data/islands_east.jpg", 256},
+    {"data/rocket_motor.jpg", 128},  {"data/islands_south.jpg", 512},
+    {"data/islands_north.jpg", 512}, {"data/islands_down.jpg", 512},
+    {"data/islands_up.jpg", 512},    {"data/islands_west.jpg", 512},
+    {"data/islands_east.jpg", 512},
 };
 
 class ImageFiles : public ::testing::TestWithParam<ImageFile> {};

@@ -251,26 +251,24 @@ void GPFont::PrintCmn(const char* fmt, va_list vl) {
         return;
     }
 
-    // Newlines become NULs that end the lines in place.
-    std::vector<int> lineLengths;
-    int start = 0;
-    for (int k = 0; k < n; ++k) {
-        if (buf[k] == '\n') {
-            buf[k] = '\0';
-            lineLengths.push_back(k - start);
-            start = k + 1;
-        }
-    }
-    lineLengths.push_back(n - start);
-
+    // Newlines become NULs that end the lines in place; each line is drawn as soon as its
+    // end is found, so printing a frame's score allocates nothing.
     glListBase(listBase);
-    const char* line = buf;
-    for (size_t m = 0; m < lineLengths.size(); ++m) {
+    int start = 0;
+    int line = 0;
+    for (int k = 0; k <= n; ++k) {
+        if (k < n && buf[k] != '\n') {
+            continue;
+        }
+        if (k < n) {
+            buf[k] = '\0';
+        }
         glPushMatrix();
-        glTranslated(0, -static_cast<double>(m) * feedJump, 0);
-        glCallLists(lineLengths[m], GL_UNSIGNED_BYTE, line);
+        glTranslated(0, -static_cast<double>(line) * feedJump, 0);
+        glCallLists(k - start, GL_UNSIGNED_BYTE, buf + start);
         glPopMatrix();
-        line += lineLengths[m] + 1;
+        ++line;
+        start = k + 1;
     }
     glPopAttrib();
 }

@@ -111,10 +111,10 @@ double decodeFloor() {
         names.push_back(loadTexture(image, false));
     }
     for (const char* wav : {"data/Boom.wav", "data/Heal.wav"}) {
-        SDL_AudioSpec spec;
+        SDL_AudioSpec wavFormat;
         Uint8* buf = nullptr;
         Uint32 len = 0;
-        if (SDL_LoadWAV(wav, &spec, &buf, &len)) {
+        if (SDL_LoadWAV(wav, &wavFormat, &buf, &len)) {
             SDL_FreeWAV(buf);
         }
     }

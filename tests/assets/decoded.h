@@ -70,16 +70,16 @@ struct Sound {
 
 inline Sound decodeWav(const std::string& path) {
     Sound s;
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wavFormat;
     Uint8* buffer = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(path.c_str(), &spec, &buffer, &length))
+    if (!SDL_LoadWAV(path.c_str(), &wavFormat, &buffer, &length))
         return s;
     s.loaded = true;
-    s.rate = spec.freq;
-    s.channels = spec.channels;
-    s.format = spec.format;
-    if (spec.format == AUDIO_S16LSB && spec.channels == 1) {
+    s.rate = wavFormat.freq;
+    s.channels = wavFormat.channels;
+    s.format = wavFormat.format;
+    if (wavFormat.format == AUDIO_S16LSB && wavFormat.channels == 1) {
         for (Uint32 i = 0; i + 1 < length; i += 2) {
             const auto v = static_cast<std::int16_t>(buffer[i] | (buffer[i + 1] << 8));
             s.samples.push_back(v / 32768.0);

@@ -13,10 +13,6 @@
 
 namespace {
 
-Uint32 sdlTicks(void*) {
-    return SDL_GetTicks();
-}
-
 constexpr int kMixRate = 44100; // Hz
 constexpr int kMixChannels = 32;
 constexpr int kVolume = 60; // of 255, for every channel
@@ -58,9 +54,6 @@ int deathTint(const GameState& s) {
 }
 
 bool openDisplay(GameState& s) {
-    if (!s.ticks) {
-        s.ticks = sdlTicks;
-    }
     // The game needs an OpenGL window, which only SDL's X11 driver gives here; without
     // this, a missing display would land in a text-mode driver that cannot do GL. A
     // driver the player names still wins.
@@ -75,8 +68,8 @@ bool openDisplay(GameState& s) {
         }
         return false;
     }
-    // Without a sound device the game plays silently.
-    s.soundOpen = FSOUND_Init(kMixRate, kMixChannels, 0);
+    // Without a sound device the sound layer stays silent and the game plays on.
+    FSOUND_Init(kMixRate, kMixChannels, 0);
 
     s.mod = "dev";
     s.mod = verifieMod();
@@ -97,9 +90,6 @@ bool openDisplay(GameState& s) {
 }
 
 void prepareGame(GameState& s) {
-    if (!s.ticks) {
-        s.ticks = sdlTicks;
-    }
     glMatrixMode(GL_PROJECTION);
     gluPerspective(kFovDegrees, kAspect, kNear, kFar);
 

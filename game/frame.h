@@ -63,12 +63,12 @@ struct GameState {
 
     std::optional<GPFont> iFont;
 
-    // Where time comes from and how the pacing waits: SDL in the game; tests and the
-    // benchmark put their own clock here and may switch the wait off.
+    // Where time comes from and how the pacing waits: SDL's counter while `ticks` is
+    // null, as in the game; tests and the benchmark put their own clock here and may
+    // switch the wait off.
     Uint32 (*ticks)(void* context) = nullptr;
     void* ticksContext = nullptr;
     bool pacing = true;
-    bool soundOpen = false;
 };
 
 // a - b for two ticks, wrapping modulo 2^32 without signed overflow.

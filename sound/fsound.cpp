@@ -12,7 +12,6 @@ namespace {
 
 bool g_open = false;
 int g_channels = 0;
-int g_volume = MIX_MAX_VOLUME; // on SDL_mixer's 0..128 scale, given to every new channel
 
 // Mixing buffer in sample frames: about 23 ms at 44100 Hz, short enough that a hit
 // sounds with the frame that caused it.
@@ -45,7 +44,6 @@ bool FSOUND_Init(int mixrate, int maxchannels, unsigned int) {
         return false;
     }
     g_channels = Mix_AllocateChannels(maxchannels);
-    g_volume = MIX_MAX_VOLUME;
     g_open = true;
     return true;
 }
@@ -68,7 +66,6 @@ bool FSOUND_SetVolume(int channel, int volume) {
     }
     const int v = toMixerVolume(volume);
     if (channel == FSOUND_ALL) {
-        g_volume = v;
         Mix_Volume(-1, v);
         return true;
     }

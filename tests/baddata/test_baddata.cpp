@@ -5,6 +5,7 @@
 // are not what is tested here, and small frames keep the table quick.
 #include "game/frame.h"
 #include "tests/support/gl_test.h"
+#include "tests/support/test_game.h"
 
 #include <cctype>
 #include <cstdio>
@@ -95,10 +96,6 @@ bool makeAbsurd(const std::string& name, std::vector<char>& bytes) {
     return false;
 }
 
-Uint32 fakeTicks(void* context) {
-    return *static_cast<Uint32*>(context);
-}
-
 struct Case {
     std::string file;
     Damage damage;
@@ -152,14 +149,8 @@ TEST_P(BadData, GameStartsPlaysAndQuits) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const bool sound = FSOUND_Init(44100, 32, 0);
     Uint32 clock = 0;
-    auto state = std::make_unique<GameState>();
+    auto state = testgl::makeTestGame(clock);
     GameState& s = *state;
-    s.ticks = fakeTicks;
-    s.ticksContext = &clock;
-    s.pacing = false;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    prepareGame(s);
     for (int f = 0; f < 300; ++f) {
         clock += 16;
         runFrame(s);

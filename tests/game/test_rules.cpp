@@ -2,6 +2,7 @@
 // events it pushes, a real window and SDL_mixer writing its mix to a file.
 #include "game/frame.h"
 #include "tests/support/gl_test.h"
+#include "tests/support/test_game.h"
 #include "tests/support/wav.h"
 
 #include <GL/glu.h>
@@ -15,10 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-Uint32 fakeTicks(void* context) {
-    return *static_cast<Uint32*>(context);
-}
 
 constexpr int kBoomAmplitude = 30000; // the hit sound, told apart from the heal by level
 constexpr int kHealAmplitude = 15000;
@@ -43,13 +40,7 @@ class Rules : public ::testing::Test {
         setenv("SDL_DISKAUDIODELAY", "1", 1);
         ASSERT_TRUE(FSOUND_Init(44100, 32, 0));
 
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        state = std::make_unique<GameState>();
-        s().ticks = fakeTicks;
-        s().ticksContext = &clock;
-        s().pacing = false;
-        prepareGame(s());
+        state = testgl::makeTestGame(clock);
         std::srand(4242);
         SDL_Event drop;
         while (SDL_PollEvent(&drop)) {

@@ -3,6 +3,7 @@
 #include "game/frame.h"
 #include "tests/support/feedback_quads.h"
 #include "tests/support/gl_test.h"
+#include "tests/support/test_game.h"
 
 #include <GL/glu.h>
 #include <gtest/gtest.h>
@@ -12,11 +13,9 @@ namespace {
 
 TEST(StartUp, LeavesTheFixedGlStateAndTheWorldReady) {
     testgl::ensureWindow();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity(); // a fresh context's projection
-    auto state = std::make_unique<GameState>();
+    Uint32 clock = 0;
+    auto state = testgl::makeTestGame(clock);
     GameState& s = *state;
-    prepareGame(s);
 
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));

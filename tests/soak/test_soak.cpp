@@ -4,6 +4,7 @@
 //   DODGECRATER_SOAK_FRAMES=200000 xvfb-run -a ./tests/test_soak   (from the build folder)
 #include "game/frame.h"
 #include "tests/support/gl_test.h"
+#include "tests/support/test_game.h"
 
 #include <cmath>
 #include <cstdio>
@@ -26,10 +27,6 @@ namespace {
 
 constexpr long kDefaultFrames = 10000; // a run; there are two
 constexpr Uint32 kFrameMs = 16;
-
-Uint32 fakeTicks(void* context) {
-    return *static_cast<Uint32*>(context);
-}
 
 long soakFrames() {
     const char* env = std::getenv("DODGECRATER_SOAK_FRAMES");
@@ -68,14 +65,8 @@ struct SoakResult {
 SoakResult soak(Uint32 start, long frames, unsigned seed) {
     SoakResult r;
     Uint32 clock = start;
-    auto state = std::make_unique<GameState>();
+    auto state = testgl::makeTestGame(clock);
     GameState& s = *state;
-    s.ticks = fakeTicks;
-    s.ticksContext = &clock;
-    s.pacing = false;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    prepareGame(s);
     std::srand(seed);
     std::mt19937 player(seed);
     SDL_Event drop;

@@ -69,70 +69,8 @@ inline std::vector<Primitive> captureWindowFeedback(const std::function<void()>&
     GLint oldViewport[4];
     glGetIntegerv(GL_VIEWPORT, oldViewport);
     glViewport(0, 0, width, height);
-    std::vector<GLfloat> buf(1 << 20);
-    glFeedbackBuffer(static_cast<GLsizei>(buf.size()), GL_3D_COLOR_TEXTURE, buf.data());
-    glRenderMode(GL_FEEDBACK);
-    draw();
-    const GLint n = glRenderMode(GL_RENDER);
+    std::vector<Primitive> prims = windowFeedback(draw);
     glViewport(oldViewport[0], oldViewport[1], oldViewport[2], oldViewport[3]);
-    if (n < 0) {
-        // A truncated list would let a test pass on half a picture.
-        std::fprintf(stderr, "tests: feedback buffer overflow\n");
-        std::abort();
-    }
-
-    std::vector<Primitive> prims;
-    size_t i = 0;
-    auto vertexAt = [&]() {
-        Vertex v{};
-        v.x = buf[i];
-        v.y = buf[i + 1];
-        v.z = buf[i + 2];
-        v.r = buf[i + 3];
-        v.g = buf[i + 4];
-        v.b = buf[i + 5];
-        v.a = buf[i + 6];
-        v.s = buf[i + 7];
-        v.t = buf[i + 8];
-        i += 11; // r and q of the texture coordinate are not kept
-        return v;
-    };
-    while (i < static_cast<size_t>(n)) {
-        const GLint token = static_cast<GLint>(buf[i++]);
-        Primitive p{Primitive::Other, {}};
-        int count = 0;
-        switch (token) {
-        case GL_POINT_TOKEN:
-            p.kind = Primitive::Point;
-            count = 1;
-            break;
-        case GL_LINE_TOKEN:
-        case GL_LINE_RESET_TOKEN:
-            p.kind = Primitive::Line;
-            count = 2;
-            break;
-        case GL_POLYGON_TOKEN:
-            p.kind = Primitive::Polygon;
-            count = static_cast<int>(buf[i++]);
-            break;
-        case GL_BITMAP_TOKEN:
-        case GL_DRAW_PIXEL_TOKEN:
-        case GL_COPY_PIXEL_TOKEN:
-            p.kind = Primitive::Bitmap;
-            count = 1;
-            break;
-        case GL_PASS_THROUGH_TOKEN:
-            ++i;
-            continue;
-        default:
-            std::fprintf(stderr, "tests: unknown feedback token %d\n", token);
-            std::abort();
-        }
-        for (int k = 0; k < count; ++k) {
-            p.vertices.push_back(vertexAt());
-        }
-        prims.push_back(p);
-    }
     return prims;
 }
 

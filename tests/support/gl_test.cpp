@@ -27,62 +27,35 @@ void ensureWindow(int width, int height, Uint32 extraFlags) {
     open = true;
 }
 
-namespace {
-
-void readVertex(const std::vector<GLfloat>& buf, size_t& i, Vertex& v, double range, int w, int h) {
-    // The capture maps +-range onto the viewport in x and y, and onto the depth range
-    // in z (glOrtho flips z: near -range is depth 0).
-    const double wx = buf[i++], wy = buf[i++], wz = buf[i++];
-    v.x = (wx / w) * 2.0 * range - range;
-    v.y = (wy / h) * 2.0 * range - range;
-    v.z = -((wz * 2.0 - 1.0) * range);
-    v.r = buf[i++];
-    v.g = buf[i++];
-    v.b = buf[i++];
-    v.a = buf[i++];
-    const double s = buf[i++], t = buf[i++];
-    i += 2; // r and q of the texture coordinate
-    v.s = s;
-    v.t = t;
-}
-
-} // namespace
-
-std::vector<Primitive> captureFeedback(const std::function<void()>& draw, double range) {
-    const int size = 4096;
-    GLint oldViewport[4];
-    glGetIntegerv(GL_VIEWPORT, oldViewport);
-    GLint oldMode = 0;
-    glGetIntegerv(GL_MATRIX_MODE, &oldMode);
-
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(-range, range, -range, range, -range, range);
-    glViewport(0, 0, size, size);
-    glMatrixMode(static_cast<GLenum>(oldMode));
-
+std::vector<Primitive> windowFeedback(const std::function<void()>& draw) {
     std::vector<GLfloat> buf(1 << 22);
     glFeedbackBuffer(static_cast<GLsizei>(buf.size()), GL_3D_COLOR_TEXTURE, buf.data());
     glRenderMode(GL_FEEDBACK);
     draw();
-    GLint n = glRenderMode(GL_RENDER);
-
-    glGetIntegerv(GL_MATRIX_MODE, &oldMode);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(static_cast<GLenum>(oldMode));
-    glViewport(oldViewport[0], oldViewport[1], oldViewport[2], oldViewport[3]);
-
-    std::vector<Primitive> prims;
+    const GLint n = glRenderMode(GL_RENDER);
     if (n < 0) {
-        // The buffer overflowed: a truncated list would let a test pass on half a picture.
+        // A truncated list would let a test pass on half a picture.
         std::fprintf(stderr, "tests: feedback buffer overflow\n");
         std::abort();
     }
+
+    std::vector<Primitive> prims;
     size_t i = 0;
-    const size_t end = static_cast<size_t>(n);
-    while (i < end) {
+    auto vertexAt = [&]() {
+        Vertex v{};
+        v.x = buf[i];
+        v.y = buf[i + 1];
+        v.z = buf[i + 2];
+        v.r = buf[i + 3];
+        v.g = buf[i + 4];
+        v.b = buf[i + 5];
+        v.a = buf[i + 6];
+        v.s = buf[i + 7];
+        v.t = buf[i + 8];
+        i += 11; // r and q of the texture coordinate are not kept
+        return v;
+    };
+    while (i < static_cast<size_t>(n)) {
         const GLint token = static_cast<GLint>(buf[i++]);
         Primitive p{Primitive::Other, {}};
         int count = 0;
@@ -114,11 +87,43 @@ std::vector<Primitive> captureFeedback(const std::function<void()>& draw, double
             std::abort();
         }
         for (int k = 0; k < count; ++k) {
-            Vertex v{};
-            readVertex(buf, i, v, range, size, size);
-            p.vertices.push_back(v);
+            p.vertices.push_back(vertexAt());
         }
         prims.push_back(p);
+    }
+    return prims;
+}
+
+std::vector<Primitive> captureFeedback(const std::function<void()>& draw, double range) {
+    const int size = 4096;
+    GLint oldViewport[4];
+    glGetIntegerv(GL_VIEWPORT, oldViewport);
+    GLint oldMode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &oldMode);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(-range, range, -range, range, -range, range);
+    glViewport(0, 0, size, size);
+    glMatrixMode(static_cast<GLenum>(oldMode));
+
+    std::vector<Primitive> prims = windowFeedback(draw);
+
+    glGetIntegerv(GL_MATRIX_MODE, &oldMode);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(static_cast<GLenum>(oldMode));
+    glViewport(oldViewport[0], oldViewport[1], oldViewport[2], oldViewport[3]);
+
+    // The capture maps +-range onto the viewport in x and y, and onto the depth range
+    // in z (glOrtho flips z: near -range is depth 0).
+    for (Primitive& p : prims) {
+        for (Vertex& v : p.vertices) {
+            v.x = (v.x / size) * 2.0 * range - range;
+            v.y = (v.y / size) * 2.0 * range - range;
+            v.z = -((v.z * 2.0 - 1.0) * range);
+        }
     }
     return prims;
 }

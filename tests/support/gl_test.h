@@ -36,6 +36,11 @@ struct Primitive {
 // used during the capture is the one the caller set up.
 std::vector<Primitive> captureFeedback(const std::function<void()>& draw, double range = 64.0);
 
+// Runs `draw` in feedback mode under the projection and viewport that are current and
+// returns what the GL emitted in window coordinates (x, y in pixels from the viewport's
+// lower-left corner, z the depth in 0..1).
+std::vector<Primitive> windowFeedback(const std::function<void()>& draw);
+
 // Every vertex of every primitive, in order.
 std::vector<Vertex> allVertices(const std::vector<Primitive>& prims);
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <unistd.h>
 
 namespace testgl {
@@ -160,6 +162,19 @@ double matrixDiff(const std::array<double, 16>& a, const std::array<double, 16>&
         d = std::fmax(d, std::fabs(a[k] - b[k]));
     }
     return d;
+}
+
+std::set<std::string> listDir(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                names.insert(e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    return names;
 }
 
 std::string tempDir(const std::string& tag) {

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <array>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ double matrixDiff(const std::array<double, 16>& a, const std::array<double, 16>&
 // Pixels are 0xRRGGBBAA, rows top first. Written as TGA (with alpha when asked).
 std::string writeImage(const std::string& name, int w, int h, const std::vector<Uint32>& rgba,
                        bool withAlpha);
+
+// The names in a folder, without "." and "..".
+std::set<std::string> listDir(const std::string& dir);
 
 // A fresh empty directory under the system's temporary folder.
 std::string tempDir(const std::string& tag);

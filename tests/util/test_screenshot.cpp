@@ -63,19 +63,6 @@ Rgb pixel(SDL_Surface* s, int x, int y) {
     return c;
 }
 
-std::set<std::string> listDir(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-                names.insert(e->d_name);
-            }
-        }
-        closedir(d);
-    }
-    return names;
-}
-
 class Screenshot : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -131,7 +118,7 @@ TEST_F(Screenshot, SavesTheViewportUpright) {
         SDL_FreeSurface(bmp);
         glViewport(0, 0, kWindowW, kWindowH);
     }
-    EXPECT_EQ(listDir(dir), std::set<std::string>{"shot.bmp"});
+    EXPECT_EQ(testgl::listDir(dir), std::set<std::string>{"shot.bmp"});
 }
 
 TEST_F(Screenshot, SecondCallOverwritesTheFirst) {
@@ -146,7 +133,7 @@ TEST_F(Screenshot, SecondCallOverwritesTheFirst) {
     EXPECT_EQ(pixel(bmp, 0, 0), kGreen);
     EXPECT_EQ(pixel(bmp, kWindowW - 1, kWindowH - 1), kGreen);
     SDL_FreeSurface(bmp);
-    EXPECT_EQ(listDir(dir), std::set<std::string>{"same.bmp"});
+    EXPECT_EQ(testgl::listDir(dir), std::set<std::string>{"same.bmp"});
 }
 
 TEST_F(Screenshot, UnwritablePathGivesMinusOneAndNoFile) {
@@ -156,8 +143,8 @@ TEST_F(Screenshot, UnwritablePathGivesMinusOneAndNoFile) {
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
         EXPECT_EQ(takeScreenshot(path.c_str()), -1);
-        EXPECT_EQ(listDir(dir), std::set<std::string>{"taken"});
-        EXPECT_TRUE(listDir(dir + "/taken").empty());
+        EXPECT_EQ(testgl::listDir(dir), std::set<std::string>{"taken"});
+        EXPECT_TRUE(testgl::listDir(dir + "/taken").empty());
     }
 }
 

@@ -35,19 +35,6 @@ std::string readFile(const std::string& path) {
     return text;
 }
 
-std::set<std::string> listDir(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-                names.insert(e->d_name);
-            }
-        }
-        closedir(d);
-    }
-    return names;
-}
-
 // The strings of the array an XPM file declares, parsed as a compiler would see them.
 std::vector<std::string> xpmStrings(const std::string& path) {
     std::vector<std::string> strings;
@@ -242,7 +229,7 @@ TEST_F(XpmTest, FailuresLeaveNoFileBehind) {
     ASSERT_TRUE(f);
     std::fputs("keep me", f);
     std::fclose(f);
-    const std::set<std::string> before = listDir(dir);
+    const std::set<std::string> before = testgl::listDir(dir);
 
     const struct {
         const char* what;
@@ -258,8 +245,8 @@ TEST_F(XpmTest, FailuresLeaveNoFileBehind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(XPMFromImage(c.image.c_str(), c.out.c_str()), -1);
-        EXPECT_EQ(listDir(dir), before);
-        EXPECT_TRUE(listDir(dir + "/taken").empty());
+        EXPECT_EQ(testgl::listDir(dir), before);
+        EXPECT_TRUE(testgl::listDir(dir + "/taken").empty());
         EXPECT_EQ(readFile(existing), "keep me");
     }
 }

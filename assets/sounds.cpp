@@ -90,6 +90,7 @@ std::vector<double> makeHealSound() {
     // A rising major arpeggio (C6, E6, G6, C7), one note every 70 ms.
     const double notes[] = {1046.50, 1318.51, 1567.98, 2093.00};
     constexpr double kNoteGap = 0.07; // seconds
+    constexpr double kAttack = 0.005; // seconds
     std::vector<double> out(static_cast<size_t>(kSeconds * kSampleRate));
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / kSampleRate;
@@ -99,7 +100,11 @@ std::vector<double> makeHealSound() {
             if (t < start)
                 continue;
             const double u = t - start;
-            const double env = (1.0 - std::exp(-u / 0.003)) * std::exp(-u / 0.16);
+            // Each note swells in over a raised cosine, whose slope starts at zero like
+            // the note's own sine: the step from note to note has no corner in the
+            // waveform, and so no click.
+            const double attack = u < kAttack ? 0.5 - 0.5 * std::cos(kPi * u / kAttack) : 1.0;
+            const double env = attack * std::exp(-u / 0.16);
             const double f = notes[n];
             // Bell-like: the fundamental with a soft octave and a faint inharmonic shimmer.
             v += env * (std::sin(2.0 * kPi * f * u) + 0.35 * std::sin(2.0 * kPi * 2.0 * f * u) +

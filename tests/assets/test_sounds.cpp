@@ -2,6 +2,7 @@
 // sound like what it marks.
 #include "tests/assets/decoded.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -113,6 +114,37 @@ TEST(HealChime, IsBrightAndRisesInPitch) {
         spectrum(s.samples, static_cast<size_t>(0.25 * s.rate), kWindow), s.rate, kWindow);
     EXPECT_GT(first, 800.0) << "a chime, not a thud";
     EXPECT_GT(later, first * 1.3) << "the pitch should rise";
+}
+
+// Energy above `fromHz` in a Hann-windowed stretch of n samples.
+double bandEnergy(const std::vector<double>& s, size_t start, size_t n, int rate, double fromHz) {
+    const std::vector<double> power = spectrum(s, start, n);
+    double sum = 0.0;
+    for (size_t k = static_cast<size_t>(std::ceil(fromHz * n / rate)); k < power.size(); ++k)
+        sum += power[k];
+    return sum;
+}
+
+TEST(HealChime, StepsFromNoteToNoteWithoutAClick) {
+    // A jump in the waveform is broadband: above every partial of the chime (the highest
+    // is below 6 kHz) only 16-bit rounding noise is left, and a click stands out of it.
+    // The high band's energy in short windows is compared with its median over the sound.
+    const assets_test::Sound s = assets_test::decodeWav("data/Heal.wav");
+    ASSERT_FALSE(s.samples.empty());
+    const size_t window = static_cast<size_t>(0.006 * s.rate);
+    const size_t hop = window / 2;
+    std::vector<double> energy;
+    for (size_t start = 0; start + window <= s.samples.size(); start += hop)
+        energy.push_back(bandEnergy(s.samples, start, window, s.rate, 9000.0));
+    ASSERT_GT(energy.size(), 20u);
+    std::vector<double> sorted = energy;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    ASSERT_GT(median, 0.0);
+    const auto loudest = std::max_element(energy.begin(), energy.end());
+    const double aboveDb = 10.0 * std::log10(*loudest / median);
+    const double atMs = 1000.0 * (loudest - energy.begin()) * hop / s.rate;
+    EXPECT_LT(aboveDb, 6.0) << "a click near " << atMs << " ms";
 }
 
 } // namespace

@@ -8,7 +8,7 @@ BUILD_PACKAGES=(
   g++ cmake make pkg-config
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-  libfreetype-dev libjpeg-dev fonts-dejavu-core
+  libfreetype-dev libjpeg-dev fonts-dejavu-core libasound2-dev
 )
 
 # Installs the packages given that are not installed yet (sudo when not root).

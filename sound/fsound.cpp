@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <alsa/asoundlib.h>
 
 struct FSOUND_SAMPLE {
     Mix_Chunk* chunk;
@@ -27,6 +28,10 @@ int toMixerVolume(int volume) {
     return (volume * MIX_MAX_VOLUME + 127) / 255;
 }
 
+// ALSA reports every failed attempt to open a device on stderr, several lines for one
+// missing sound card; the caller says it once in its own words instead.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 } // namespace
 
 bool FSOUND_Init(int mixrate, int maxchannels, unsigned int) {
@@ -36,6 +41,8 @@ bool FSOUND_Init(int mixrate, int maxchannels, unsigned int) {
     if (mixrate <= 0 || maxchannels <= 0) {
         return false;
     }
+    // SDL loads the same libasound at run time, so the handler set here is the one it uses.
+    snd_lib_error_set_handler(quietAlsa);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;
     }
@@ -106,4 +113,16 @@ void FSOUND_Close() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     g_open = false;
     g_channels = 0;
+}
+
+void pauseAllSounds() {
+    if (g_open) {
+        Mix_Pause(-1);
+    }
+}
+
+void resumeAllSounds() {
+    if (g_open) {
+        Mix_Resume(-1);
+    }
 }

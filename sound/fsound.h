@@ -29,6 +29,11 @@ int FSOUND_PlaySound(int channel, FSOUND_SAMPLE* sample);
 // Releases a sample; null is fine.
 void FSOUND_Sample_Free(FSOUND_SAMPLE* sample);
 
+// Holds every playing sound where it is, and lets them all go on from there; both do
+// nothing when sound is off.
+void pauseAllSounds();
+void resumeAllSounds();
+
 // Closes the device; safe after a failed FSOUND_Init and when called twice.
 void FSOUND_Close();
 

@@ -27,11 +27,25 @@ constexpr double kBurstOffsetX = 0.5; // bursts start just ahead of what was hit
 constexpr double kScoreX = 220.0;     // pixels from the left edge
 constexpr double kScoreY = 10.0;      // pixels above the bottom edge
 
+constexpr float kPausedDim = 0.4f;        // the paused picture keeps this much of its light
+constexpr double kPausedTextRise = 18.0;  // pixels: half the height of the word's capitals
+constexpr int kPadMinButtonsForStart = 5; // fewer buttons: none of them is taken as Start
+
+} // namespace
+
+namespace {
+
+Uint32 sourceTicks(GameState& s) {
+    return s.ticks ? s.ticks(s.ticksContext) : SDL_GetTicks();
+}
+
 } // namespace
 
 int readTicks(GameState& s) {
-    const Uint32 t = s.ticks ? s.ticks(s.ticksContext) : SDL_GetTicks();
-    return static_cast<int32_t>(t);
+    // Paused time does not pass: the clock stops at the pause and takes up again from
+    // there, all pauses left out. Unsigned arithmetic keeps this right across the wrap.
+    const Uint32 t = s.paused ? s.pauseStartedAt : sourceTicks(s);
+    return static_cast<int32_t>(t - s.pausedMs);
 }
 
 PacingDecision pacingDecision(int now, int windowStart) {
@@ -69,10 +83,21 @@ bool openDisplay(GameState& s) {
         return false;
     }
     // Without a sound device the sound layer stays silent and the game plays on.
-    FSOUND_Init(kMixRate, kMixChannels, 0);
+    if (!FSOUND_Init(kMixRate, kMixChannels, 0)) {
+        std::fprintf(stderr, "dodgecrater: no sound device; playing without sound\n");
+    }
 
     s.mod = "dev";
-    s.mod = verifieMod();
+    switch (s.display) {
+    case DisplayChoice::FromModFile:
+        s.mod = verifieMod();
+        break;
+    case DisplayChoice::FullScreen:
+        s.mod = "game";
+        break;
+    case DisplayChoice::Window:
+        break;
+    }
     s.ecran = setMod(s.mod);
     if (!s.ecran && s.mod == "game") {
         std::fprintf(stderr,
@@ -86,7 +111,23 @@ bool openDisplay(GameState& s) {
         SDL_Quit();
         return false;
     }
+    openGamepad(s);
     return true;
+}
+
+void openGamepad(GameState& s) {
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0 || SDL_NumJoysticks() < 1) {
+        return;
+    }
+    s.joystick = SDL_JoystickOpen(0);
+    if (!s.joystick) {
+        return;
+    }
+    SDL_JoystickEventState(SDL_ENABLE);
+    // Pads with more than the four face buttons put Start last; on a smaller one every
+    // button stays a confirmation.
+    const int buttons = SDL_JoystickNumButtons(s.joystick);
+    s.padPauseButton = buttons >= kPadMinButtonsForStart ? buttons - 1 : -1;
 }
 
 void prepareGame(GameState& s) {
@@ -148,27 +189,64 @@ void prepareGame(GameState& s) {
     s.iFont.emplace("data/font.ttf", 37);
 }
 
+namespace {
+
+// The pad's arrows: its hat and its stick, either of them.
+void updatePadDirection(GameState& s) {
+    const int x = s.padStick[0], y = s.padStick[1];
+    s.padDirection[kArrowUp] = (s.padHat & SDL_HAT_UP) || y < 0;
+    s.padDirection[kArrowDown] = (s.padHat & SDL_HAT_DOWN) || y > 0;
+    s.padDirection[kArrowRight] = (s.padHat & SDL_HAT_RIGHT) || x > 0;
+    s.padDirection[kArrowLeft] = (s.padHat & SDL_HAT_LEFT) || x < 0;
+}
+
+bool pausedOrPausing(const GameState& s) {
+    return s.paused || s.pauseRequested;
+}
+
+// A pause asked for during a frame begins once that frame is shown; a resume is at once.
+void togglePause(GameState& s) {
+    if (s.paused) {
+        setPaused(s, false);
+    } else {
+        s.pauseRequested = !s.pauseRequested;
+    }
+}
+
+} // namespace
+
 void handleEvent(GameState& s, const SDL_Event& e) {
     switch (e.type) {
     case SDL_KEYDOWN:
         switch (e.key.keysym.sym) {
         case SDLK_UP:
-            s.direction[0] = true;
+            s.direction[kArrowUp] = true;
             break;
         case SDLK_DOWN:
-            s.direction[1] = true;
+            s.direction[kArrowDown] = true;
             break;
         case SDLK_RIGHT:
-            s.direction[2] = true;
+            s.direction[kArrowRight] = true;
             break;
         case SDLK_LEFT:
-            s.direction[3] = true;
+            s.direction[kArrowLeft] = true;
             break;
         case SDLK_RETURN:
-            s.clic = true;
+            // A confirmation during the pause would restart the game on the resume.
+            if (!pausedOrPausing(s)) {
+                s.clic = true;
+            }
             break;
         case SDLK_ESCAPE:
             s.continuer = 0;
+            break;
+        case SDLK_p:
+        case SDLK_PAUSE:
+            // Held, the key repeats every 10 ms: only the first press toggles.
+            if (!s.pauseKeyHeld) {
+                togglePause(s);
+            }
+            s.pauseKeyHeld = true;
             break;
         default:
             break;
@@ -177,26 +255,71 @@ void handleEvent(GameState& s, const SDL_Event& e) {
     case SDL_KEYUP:
         switch (e.key.keysym.sym) {
         case SDLK_UP:
-            s.direction[0] = false;
+            s.direction[kArrowUp] = false;
             break;
         case SDLK_DOWN:
-            s.direction[1] = false;
+            s.direction[kArrowDown] = false;
             break;
         case SDLK_RIGHT:
-            s.direction[2] = false;
+            s.direction[kArrowRight] = false;
             break;
         case SDLK_LEFT:
-            s.direction[3] = false;
+            s.direction[kArrowLeft] = false;
+            break;
+        case SDLK_p:
+        case SDLK_PAUSE:
+            s.pauseKeyHeld = false;
             break;
         default:
             break;
         }
         break;
     case SDL_MOUSEBUTTONUP:
-        s.clic = true;
+        if (!pausedOrPausing(s)) {
+            s.clic = true;
+        }
         break;
     case SDL_QUIT:
         s.continuer = 0;
+        break;
+    case SDL_ACTIVEEVENT:
+        // Losing the keyboard or being iconified pauses; only the player resumes. Back
+        // in view, the paused picture is shown again.
+        if (!e.active.gain && (e.active.state & (SDL_APPINPUTFOCUS | SDL_APPACTIVE))) {
+            if (!s.paused) {
+                s.pauseRequested = true;
+            }
+        } else if (e.active.gain && s.paused) {
+            s.pausePictureDue = true;
+        }
+        break;
+    case SDL_VIDEOEXPOSE:
+        if (s.paused) {
+            s.pausePictureDue = true;
+        }
+        break;
+    case SDL_JOYAXISMOTION:
+        if (e.jaxis.which == 0 && e.jaxis.axis < 2) {
+            const int v = e.jaxis.value;
+            s.padStick[e.jaxis.axis] = v < -kPadDeadZone ? -1 : v > kPadDeadZone ? 1 : 0;
+            updatePadDirection(s);
+        }
+        break;
+    case SDL_JOYHATMOTION:
+        if (e.jhat.which == 0 && e.jhat.hat == 0) {
+            s.padHat = e.jhat.value;
+            updatePadDirection(s);
+        }
+        break;
+    case SDL_JOYBUTTONDOWN:
+        if (e.jbutton.which != 0) {
+            break;
+        }
+        if (e.jbutton.button == s.padPauseButton) {
+            togglePause(s);
+        } else if (!pausedOrPausing(s)) {
+            s.clic = true;
+        }
         break;
     default:
         break;
@@ -210,8 +333,9 @@ void pollEvents(GameState& s) {
 }
 
 void stepMoveCube(GameState& s) {
-    // Left is direction[3], right direction[2].
-    s.controle->deplacerCube(s.direction[0], s.direction[1], s.direction[3], s.direction[2],
+    const auto held = [&s](Arrow a) { return s.direction[a] || s.padDirection[a]; };
+    // The controller takes left before right.
+    s.controle->deplacerCube(held(kArrowUp), held(kArrowDown), held(kArrowLeft), held(kArrowRight),
                              kCubeStep);
 }
 
@@ -406,9 +530,121 @@ const std::array<FrameStep, kFrameStepCount> kFrameSteps = {{
     {"end ticks", stepEndTicks},  {"pacing", stepPacing},
 }};
 
+namespace {
+
+// Keeps the frame about to be shown, from the back buffer, whose content is only
+// defined until the swap.
+void keepFramePicture(GameState& s) {
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    s.pausedPictureSize[0] = viewport[2];
+    s.pausedPictureSize[1] = viewport[3];
+    s.pausedPicture.assign(static_cast<size_t>(viewport[2]) * viewport[3] * 3, 0);
+    glPushAttrib(GL_PIXEL_MODE_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(viewport[0], viewport[1], viewport[2], viewport[3], GL_RGB, GL_UNSIGNED_BYTE,
+                 s.pausedPicture.data());
+    glPopClientAttrib();
+    glPopAttrib();
+}
+
+} // namespace
+
 void runFrame(GameState& s) {
+    if (s.paused) {
+        runPaused(s);
+        return;
+    }
     for (const FrameStep& step : kFrameSteps) {
+        if (step.run == stepPresent && s.pauseRequested) {
+            keepFramePicture(s);
+        }
         step.run(s);
+    }
+    // A pause asked for in this frame's events begins now that the frame is whole: the
+    // clock stops at its end tick, and its picture is the one kept.
+    if (s.pauseRequested) {
+        s.pauseRequested = false;
+        setPaused(s, true);
+    }
+}
+
+void setPaused(GameState& s, bool paused) {
+    if (paused == s.paused) {
+        return;
+    }
+    if (paused) {
+        s.pauseStartedAt = sourceTicks(s);
+        s.paused = true;
+        s.pausePictureDue = true;
+        pauseAllSounds();
+    } else {
+        s.pausedMs += sourceTicks(s) - s.pauseStartedAt;
+        s.paused = false;
+        s.pauseRequested = false;
+        s.pausePictureDue = false;
+        s.pausedPicture.clear();
+        s.pausedPicture.shrink_to_fit();
+        resumeAllSounds();
+    }
+}
+
+void drawPausedPicture(GameState& s) {
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const GLsizei w = viewport[2], h = viewport[3];
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, w, 0, h, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    if (!s.pausedPicture.empty()) {
+        glPixelTransferf(GL_RED_SCALE, kPausedDim);
+        glPixelTransferf(GL_GREEN_SCALE, kPausedDim);
+        glPixelTransferf(GL_BLUE_SCALE, kPausedDim);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glRasterPos2i(0, 0);
+        glDrawPixels(s.pausedPictureSize[0], s.pausedPictureSize[1], GL_RGB, GL_UNSIGNED_BYTE,
+                     s.pausedPicture.data());
+    }
+    if (s.iFont) {
+        const char* text = "Paused";
+        glColor3ub(255, 255, 255);
+        glTranslated((w - s.iFont->GetStringPixelWidth(text)) / 2.0, h / 2.0 - kPausedTextRise, 0);
+        s.iFont->Print2D("%s", text);
+    }
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
+}
+
+void runPaused(GameState& s) {
+    if (s.pausePictureDue) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawPausedPicture(s);
+        SDL_GL_SwapBuffers();
+        s.pausePictureDue = false;
+    }
+    // Asleep until something happens: a paused game costs next to nothing.
+    if (SDL_WaitEvent(&s.event)) {
+        handleEvent(s, s.event);
+        pollEvents(s);
+    } else {
+        SDL_Delay(kPacingWindowMs);
     }
 }
 
@@ -416,6 +652,10 @@ void shutDown(GameState& s) {
     // The font's textures and lists belong to the context, so it goes while the context
     // is still there.
     s.iFont.reset();
+    if (s.joystick) {
+        SDL_JoystickClose(s.joystick);
+        s.joystick = nullptr;
+    }
     SDL_Quit();
     FSOUND_Sample_Free(s.explosion);
     FSOUND_Sample_Free(s.heal);

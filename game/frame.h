@@ -5,6 +5,7 @@
 
 #include "effects/Explosion.h"
 #include "effects/Skybox.h"
+#include "game/options.h"
 #include "sound/fsound.h"
 #include "text/polices.h"
 #include "world/Controle.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 constexpr int kRocketsInPlay = 14;      // of the controller's rockets, the game uses 0..13
 constexpr int kParticlesPerBurst = 500; // one pool per rocket, one for the pickup
@@ -25,6 +27,10 @@ constexpr int kTintStepMs = 16;         // one unit of green and blue of the dea
 constexpr int kTintRefreshLimit = 253;  // the tint's clock stops once the value passes it
 constexpr int kPacingWindowMs = 30;     // a frame window of the pacing
 constexpr int kMaxLives = 3;
+constexpr int kPadDeadZone = 32767 / 3; // a stick pushed less than this far counts as centred
+
+// Indices of the four arrow flags in GameState::direction.
+enum Arrow { kArrowUp = 0, kArrowDown = 1, kArrowRight = 2, kArrowLeft = 3, kArrowCount = 4 };
 
 using ParticlePool = std::array<Explosion, kParticlesPerBurst>;
 
@@ -32,6 +38,7 @@ using ParticlePool = std::array<Explosion, kParticlesPerBurst>;
 // a GL context to be built, so they are made in place once the display is open.
 struct GameState {
     std::string mod;
+    DisplayChoice display = DisplayChoice::FromModFile; // from the command line
     SDL_Surface* ecran = nullptr;
     GLuint textureMetal = 0;
     GLuint textureCarreaux = 0;
@@ -47,7 +54,7 @@ struct GameState {
 
     // Frame loop input and clocks. Ticks are SDL's unsigned milliseconds kept in ints;
     // only their differences are compared (see tickDiff).
-    bool direction[4] = {false, false, false, false}; // up, down, right, left
+    bool direction[kArrowCount] = {false, false, false, false}; // indexed by Arrow
     bool clic = false;
     SDL_Event event{};
     int tempsActuel = 0;
@@ -69,6 +76,26 @@ struct GameState {
     Uint32 (*ticks)(void* context) = nullptr;
     void* ticksContext = nullptr;
     bool pacing = true;
+
+    // Pause. While paused no frame runs and the game's clock stands still: readTicks
+    // gives the source's tick minus the length of every pause so far. The last picture
+    // is kept to be shown dimmed.
+    bool paused = false;
+    bool pauseRequested = false; // during this frame: the pause begins once it is shown
+    Uint32 pausedMs = 0;         // the completed pauses, added up
+    Uint32 pauseStartedAt = 0;   // the source's tick when the current pause began
+    bool pauseKeyHeld = false;   // P or Pause is down: its key repeats do not toggle again
+    bool pausePictureDue = false;
+    std::vector<GLubyte> pausedPicture; // RGB rows, bottom first, of the viewport
+    GLint pausedPictureSize[2] = {0, 0};
+
+    // The gamepad: SDL's first joystick, when there is one. Its hat and stick are kept
+    // apart from the keyboard's flags so that neither releases what the other holds.
+    SDL_Joystick* joystick = nullptr;
+    int padPauseButton = -1; // a Start-like button, or -1 when the pad has none
+    Uint8 padHat = SDL_HAT_CENTERED;
+    int padStick[2] = {0, 0}; // x and y, each -1, 0 or 1 once past the dead zone
+    bool padDirection[kArrowCount] = {false, false, false, false};
 };
 
 // a - b for two ticks, wrapping modulo 2^32 without signed overflow.
@@ -94,8 +121,22 @@ int readTicks(GameState& s);
 bool openDisplay(GameState& s);
 void prepareGame(GameState& s);
 
-// One frame: the event poll, then each step in order, as listed in kFrameSteps.
+// Opens SDL's first joystick as the gamepad, when the joystick subsystem starts and finds
+// one; otherwise leaves the state without a pad, silently.
+void openGamepad(GameState& s);
+
+// One frame: the event poll, then each step in order, as listed in kFrameSteps. While
+// the game is paused it shows the paused picture and waits for events instead; a pause
+// asked for during a frame begins at that frame's end, with its picture kept.
 void runFrame(GameState& s);
+// The paused loop's turn: draws the dimmed picture when it is due, then sleeps until an
+// event comes and handles every pending one.
+void runPaused(GameState& s);
+// Pauses or resumes the game at once: the clock, the sounds and the picture.
+void setPaused(GameState& s, bool paused);
+// The kept picture, dimmed, with "Paused" at the centre of the viewport, drawn into the
+// back buffer; the GL state is left as it was.
+void drawPausedPicture(GameState& s);
 void pollEvents(GameState& s);
 void handleEvent(GameState& s, const SDL_Event& e);
 void stepMoveCube(GameState& s);

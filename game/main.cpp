@@ -1,15 +1,38 @@
-// main.cpp -- Dodgecrater: start-up, the frame loop until Escape or a close request,
-// shut-down.
+// main.cpp -- Dodgecrater: the command line, start-up, the frame loop until Escape or a
+// close request, shut-down.
 #include "game/frame.h"
+#include "game/options.h"
 
+#include <cstdio>
 #include <memory>
 
+namespace {
+
+constexpr int kUsageError = 2; // the usual status for a command line the program refuses
+
+} // namespace
+
 int SDL_main(int argc, char** argv) {
-    (void)argc; // the command line is not read
-    (void)argv;
+    // The command line is read before anything opens, so that a refused one leaves no
+    // window behind.
+    const Options options = parseOptions(argc, argv);
+    switch (options.action) {
+    case Options::Action::Help:
+        std::fputs(usageText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case Options::Action::Version:
+        std::fputs(versionText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case Options::Action::Refuse:
+        std::fprintf(stderr, "%s\n", options.error.c_str());
+        return kUsageError;
+    case Options::Action::Play:
+        break;
+    }
     // About 1 MB of particles: kept off the stack.
     auto state = std::make_unique<GameState>();
     GameState& s = *state;
+    s.display = options.display;
     if (!openDisplay(s)) {
         return 1;
     }

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # End-to-end runs of the real game binary on the current X display.
-#   run_game.sh GAME_BINARY DATA_DIR CASE
-# Cases: play (start, play a few seconds with the arrows, Escape, exit 0),
+#   run_game.sh GAME_BINARY DATA_DIR CASE [VERSION]
+# Cases: play (start, play a few seconds with the arrows, pause with P and check that
+#        the paused game sleeps, Escape while paused, exit 0),
 #        fullscreen (mod.txt "game": a 1280x1024 window), refused (mod.txt "game" on a
 #        600x400 screen: one line on stderr, then the 640x480 window), nodisplay,
-#        noaudio (no driver named, no device: plays silently).
+#        noaudio (no driver named, no device: plays silently, saying so in at most one
+#        line of its own), options (--help, --version, refused arguments: no display
+#        needed), override (--fullscreen and --window against mod.txt).
 set -u
 GAME="$1"
 DATA="$2"
 CASE="$3"
+VERSION="${4:-}"
 
 WORK="$(mktemp -d /tmp/dodgecrater-e2e-XXXXXX)"
 trap 'rm -rf "$WORK"' EXIT
@@ -36,9 +40,9 @@ xdo() {
   return 1
 }
 
-# Starts the game, waits for its window; prints the window id.
+# Starts the game with the arguments given, waits for its window; sets WID.
 start_game() {
-  "$GAME" >out.txt 2>err.txt &
+  "$GAME" "$@" >out.txt 2>err.txt &
   GAME_PID=$!
   local i wid=""
   for i in $(seq 1 100); do
@@ -67,6 +71,11 @@ quit_game() {
   [ "$rc" -eq 0 ] || fail "exit status $rc"
 }
 
+# CPU time the game has used so far, in clock ticks (user + system).
+cpu_ticks() {
+  awk '{ print $14 + $15 }' "/proc/$GAME_PID/stat"
+}
+
 geometry() {
   xdo getwindowgeometry "$WID" | sed -n 's/.*Geometry: //p'
 }
@@ -82,6 +91,15 @@ play)
   xdo click --window "$WID" 1 >/dev/null
   sleep 1
   kill -0 "$GAME_PID" 2>/dev/null || fail "the game stopped while playing"
+  # Paused, the game waits for events instead of drawing: over 2 s it may use a few
+  # percent of a core (200 ticks would be all of one), where playing takes tens.
+  xdo key --window "$WID" p >/dev/null
+  sleep 0.5
+  before="$(cpu_ticks)"
+  sleep 2
+  used=$(($(cpu_ticks) - before))
+  echo "paused: $used clock ticks of CPU in 2 s"
+  [ "$used" -le 10 ] || fail "the paused game used $used clock ticks of CPU in 2 s"
   quit_game
   ;;
 fullscreen)
@@ -108,6 +126,38 @@ noaudio)
   unset SDL_AUDIODRIVER
   start_game
   sleep 1
+  quit_game
+  # Silent with a sound card; one line of ours without one; never the library's own.
+  if [ -s err.txt ]; then
+    [ "$(wc -l <err.txt)" -eq 1 ] && grep -qx 'dodgecrater: no sound device; playing without sound' err.txt ||
+      fail "unexpected messages on stderr"
+  fi
+  ;;
+options)
+  # Without a display: an answer that does not need one never tries to open it.
+  env -u DISPLAY "$GAME" --help >out.txt 2>err.txt || fail "--help: exit status $?"
+  grep -q -- '--fullscreen' out.txt && grep -q -- '--window' out.txt && grep -q mod.txt out.txt ||
+    fail "--help does not list the options"
+  [ ! -s err.txt ] || fail "--help wrote on stderr"
+  env -u DISPLAY "$GAME" --version >out.txt 2>err.txt || fail "--version: exit status $?"
+  [ "$(cat out.txt)" = "dodgecrater $VERSION" ] || fail "--version printed '$(cat out.txt)'"
+  for args in "--bogus" "--window stray"; do
+    # shellcheck disable=SC2086 # the words are the arguments
+    env -u DISPLAY "$GAME" $args >out.txt 2>err.txt
+    rc=$?
+    [ "$rc" -eq 2 ] || fail "$args: exit status $rc, want 2"
+    [ ! -s out.txt ] || fail "$args: wrote on stdout"
+    [ "$(wc -l <err.txt)" -eq 1 ] || fail "$args: expected one line on stderr"
+    grep -q -- "'${args##* }'" err.txt && grep -q -- '--help' err.txt || fail "$args: unclear message"
+  done
+  ;;
+override)
+  start_game --fullscreen
+  [ "$(geometry)" = "1280x1024" ] || fail "--fullscreen gave $(geometry)"
+  quit_game
+  printf 'game' >mod.txt
+  start_game --window
+  [ "$(geometry)" = "640x480" ] || fail "--window with mod.txt 'game' gave $(geometry)"
   quit_game
   ;;
 *)

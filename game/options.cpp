@@ -1,0 +1,71 @@
+// options.cpp -- the command line of the game.
+#include "game/options.h"
+
+#include <cstring>
+
+#ifndef DODGECRATER_VERSION
+#error "the build defines DODGECRATER_VERSION from the project's version"
+#endif
+
+Options parseOptions(int argc, const char* const* argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            o.action = Options::Action::Help;
+            return o;
+        }
+        if (std::strcmp(a, "--version") == 0) {
+            o.action = Options::Action::Version;
+            return o;
+        }
+        if (std::strcmp(a, "--") == 0) {
+            // The usual end of the options; the game takes no other arguments.
+            if (i + 1 == argc) {
+                break;
+            }
+            a = argv[++i];
+            o.action = Options::Action::Refuse;
+            o.error = std::string("dodgecrater: unexpected argument '") + a +
+                      "'; try 'dodgecrater --help'";
+            return o;
+        }
+        if (std::strcmp(a, "--fullscreen") == 0) {
+            o.display = DisplayChoice::FullScreen;
+            continue;
+        }
+        if (std::strcmp(a, "--window") == 0) {
+            o.display = DisplayChoice::Window;
+            continue;
+        }
+        o.action = Options::Action::Refuse;
+        const bool option = a[0] == '-' && a[1] != '\0';
+        o.error = std::string("dodgecrater: ") +
+                  (option ? "unknown option '" : "unexpected argument '") + a +
+                  "'; try 'dodgecrater --help'";
+        return o;
+    }
+    return o;
+}
+
+std::string usageText() {
+    return "Usage: dodgecrater [OPTION]...\n"
+           "Steer a crate across an arena and dodge the rockets.\n"
+           "\n"
+           "  --fullscreen  play full screen at 1280x1024 this time, whatever mod.txt says\n"
+           "  --window      play in a 640x480 window this time, whatever mod.txt says\n"
+           "  -h, --help    show this help and exit\n"
+           "  --version     show the version and exit\n"
+           "\n"
+           "Without --fullscreen or --window, a file mod.txt in the working folder that\n"
+           "holds exactly \"game\" asks for full screen; anything else means the window.\n"
+           "The game reads mod.txt and its data/ folder from the working folder.\n"
+           "\n"
+           "Keys: arrows move the crate; P or Pause pauses and resumes; Enter or a click\n"
+           "starts a new game after the last life; Escape quits. A gamepad's hat or stick\n"
+           "moves, any button starts a new game, and its Start button pauses.\n";
+}
+
+std::string versionText() {
+    return std::string("dodgecrater ") + DODGECRATER_VERSION + "\n";
+}

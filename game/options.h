@@ -1,0 +1,30 @@
+// options.h -- the command line: what the player asked for, read without side effects.
+#ifndef DODGECRATER_GAME_OPTIONS_H
+#define DODGECRATER_GAME_OPTIONS_H
+
+#include <string>
+
+// Which display this run opens: what mod.txt says, or what the command line forces.
+enum class DisplayChoice { FromModFile, FullScreen, Window };
+
+struct Options {
+    enum class Action {
+        Play,    // start the game
+        Help,    // print the usage on stdout, exit 0
+        Version, // print the version on stdout, exit 0
+        Refuse,  // print `error` on stderr, exit 2, open no window
+    };
+    Action action = Action::Play;
+    DisplayChoice display = DisplayChoice::FromModFile;
+    std::string error; // one line, no line end, when refused
+};
+
+// Reads argv[1..argc-1]. --fullscreen and --window override each other, the last one
+// winning; --help and --version win over everything after them; anything else is refused.
+Options parseOptions(int argc, const char* const* argv);
+
+// The text --help prints, and the line --version prints (both end with a line end).
+std::string usageText();
+std::string versionText();
+
+#endif

@@ -1,0 +1,80 @@
+// The command line: what each argument list asks for, and the one line a refused one
+// prints.
+#include "game/options.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <vector>
+
+namespace {
+
+using Action = Options::Action;
+
+struct OptionsCase {
+    std::vector<const char*> args; // after the program name
+    Action action;
+    DisplayChoice display;
+    const char* errorNames; // what the refusal must quote, or null
+};
+
+TEST(Options, Table) {
+    const OptionsCase cases[] = {
+        {{}, Action::Play, DisplayChoice::FromModFile, nullptr},
+        {{"--fullscreen"}, Action::Play, DisplayChoice::FullScreen, nullptr},
+        {{"--window"}, Action::Play, DisplayChoice::Window, nullptr},
+        {{"--fullscreen", "--window"}, Action::Play, DisplayChoice::Window, nullptr},
+        {{"--window", "--fullscreen"}, Action::Play, DisplayChoice::FullScreen, nullptr},
+        {{"--window", "--"}, Action::Play, DisplayChoice::Window, nullptr},
+        {{"--help"}, Action::Help, DisplayChoice::FromModFile, nullptr},
+        {{"-h"}, Action::Help, DisplayChoice::FromModFile, nullptr},
+        {{"--version"}, Action::Version, DisplayChoice::FromModFile, nullptr},
+        // The first of --help and --version wins, and what follows is not looked at.
+        {{"--version", "--help"}, Action::Version, DisplayChoice::FromModFile, nullptr},
+        {{"--help", "--bogus"}, Action::Help, DisplayChoice::FromModFile, nullptr},
+        // Refused: the offending argument is named.
+        {{"--bogus"}, Action::Refuse, DisplayChoice::FromModFile, "'--bogus'"},
+        {{"--window", "-x"}, Action::Refuse, DisplayChoice::Window, "'-x'"},
+        {{"--bogus", "--help"}, Action::Refuse, DisplayChoice::FromModFile, "'--bogus'"},
+        {{"game"}, Action::Refuse, DisplayChoice::FromModFile, "'game'"},
+        {{"-"}, Action::Refuse, DisplayChoice::FromModFile, "'-'"},
+        {{""}, Action::Refuse, DisplayChoice::FromModFile, "''"},
+        {{"--", "mod.txt"}, Action::Refuse, DisplayChoice::FromModFile, "'mod.txt'"},
+        {{"--Window"}, Action::Refuse, DisplayChoice::FromModFile, "'--Window'"},
+        {{"--window=yes"}, Action::Refuse, DisplayChoice::FromModFile, "'--window=yes'"},
+    };
+    for (const OptionsCase& c : cases) {
+        std::vector<const char*> argv{"dodgecrater"};
+        std::string shown;
+        for (const char* a : c.args) {
+            argv.push_back(a);
+            shown += std::string(" [") + a + "]";
+        }
+        SCOPED_TRACE(shown);
+        const Options o = parseOptions(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(o.action, c.action);
+        if (c.action == Action::Play || c.action == Action::Refuse) {
+            EXPECT_EQ(o.display, c.display);
+        }
+        if (c.errorNames) {
+            EXPECT_NE(o.error.find(c.errorNames), std::string::npos) << o.error;
+            EXPECT_EQ(o.error.rfind("dodgecrater: ", 0), 0u) << o.error;
+            EXPECT_NE(o.error.find("--help"), std::string::npos) << "points at the help";
+            EXPECT_EQ(o.error.find('\n'), std::string::npos) << "one line";
+        } else {
+            EXPECT_TRUE(o.error.empty()) << o.error;
+        }
+    }
+}
+
+TEST(Options, HelpListsEveryOptionAndVersionNamesTheBuild) {
+    const std::string help = usageText();
+    for (const char* word : {"--fullscreen", "--window", "--help", "--version", "mod.txt"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+    // The number itself is compared with the build's in the end-to-end run.
+    EXPECT_TRUE(
+        std::regex_match(versionText(), std::regex("dodgecrater [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << versionText();
+}
+
+} // namespace

@@ -7,6 +7,22 @@
 #error "the build defines DODGECRATER_VERSION from the project's version"
 #endif
 
+namespace {
+
+// The refusal names what it refuses, on one line: control characters (a line end typed
+// into an argument, an escape sequence) are shown as '?'.
+std::string refusal(const char* what, const char* argument) {
+    std::string shown(argument);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
+    }
+    return std::string("dodgecrater: ") + what + " '" + shown + "'; try 'dodgecrater --help'";
+}
+
+} // namespace
+
 Options parseOptions(int argc, const char* const* argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -24,10 +40,8 @@ Options parseOptions(int argc, const char* const* argv) {
             if (i + 1 == argc) {
                 break;
             }
-            a = argv[++i];
             o.action = Options::Action::Refuse;
-            o.error = std::string("dodgecrater: unexpected argument '") + a +
-                      "'; try 'dodgecrater --help'";
+            o.error = refusal("unexpected argument", argv[i + 1]);
             return o;
         }
         if (std::strcmp(a, "--fullscreen") == 0) {
@@ -40,9 +54,7 @@ Options parseOptions(int argc, const char* const* argv) {
         }
         o.action = Options::Action::Refuse;
         const bool option = a[0] == '-' && a[1] != '\0';
-        o.error = std::string("dodgecrater: ") +
-                  (option ? "unknown option '" : "unexpected argument '") + a +
-                  "'; try 'dodgecrater --help'";
+        o.error = refusal(option ? "unknown option" : "unexpected argument", a);
         return o;
     }
     return o;

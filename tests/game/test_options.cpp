@@ -41,6 +41,8 @@ TEST(Options, Table) {
         {{"--", "mod.txt"}, Action::Refuse, DisplayChoice::FromModFile, "'mod.txt'"},
         {{"--Window"}, Action::Refuse, DisplayChoice::FromModFile, "'--Window'"},
         {{"--window=yes"}, Action::Refuse, DisplayChoice::FromModFile, "'--window=yes'"},
+        // Still one line, whatever the argument holds.
+        {{"--a\nb\x1b[2J"}, Action::Refuse, DisplayChoice::FromModFile, "'--a?b?[2J'"},
     };
     for (const OptionsCase& c : cases) {
         std::vector<const char*> argv{"dodgecrater"};

@@ -129,11 +129,11 @@ double decodeFloor() {
 // work is charged to the step that caused it. Slower than a real frame; for reading
 // proportions only.
 void profileSteps(GameState& s, const char* name, int frames, int rocketBursts, bool healBurst) {
-    std::array<double, kFrameStepCount> total{};
+    std::vector<double> total(kFrameSteps.size());
     for (int f = 0; f < frames; ++f) {
         g_ticks += 16;
         holdScene(s, true, rocketBursts, healBurst);
-        for (size_t i = 0; i < kFrameStepCount; ++i) {
+        for (size_t i = 0; i < kFrameSteps.size(); ++i) {
             const Clock::time_point start = Clock::now();
             kFrameSteps[i].run(s);
             glFinish();
@@ -141,7 +141,7 @@ void profileSteps(GameState& s, const char* name, int frames, int rocketBursts, 
         }
     }
     std::printf("  steps of the %s scene (ms a frame, each step finished):\n", name);
-    for (size_t i = 0; i < kFrameStepCount; ++i) {
+    for (size_t i = 0; i < kFrameSteps.size(); ++i) {
         if (total[i] / frames >= 0.005) {
             std::printf("    %-14s %8.3f\n", kFrameSteps[i].name, total[i] / frames);
         }

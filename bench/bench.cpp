@@ -1,6 +1,7 @@
 // bench.cpp -- measures the game's start-up and the work of one frame in named scenes,
-// with the real window, the real data and the pacing switched off. Run it from the build
-// folder (it reads data/ there):  ./dodgecrater-bench [frames-per-scene]
+// with the real window, the real data and the pacing switched off, next to floors measured
+// in the same run. Run it from the build folder (it reads data/ there), on an X server
+// started with -noreset:  ./dodgecrater-bench [frames-per-scene]
 // Prints a table, then one JSON line with every figure. With --steps it prints instead
 // where the time of a frame goes, step by step.
 #include "game/frame.h"
@@ -36,8 +37,11 @@ Uint32 benchTicks(void*) {
 
 struct SceneResult {
     std::string name;
-    double median = 0, p99 = 0, ratio = 0;
+    double median = 0, p99 = 0, ratio = 0, fillRatio = 0;
 };
+
+// What a scene draws: the game's frame, a bare clear and swap, or one window-sized quad.
+enum class SceneKind { Frame, Clear, Fill };
 
 double percentile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
@@ -67,21 +71,53 @@ void holdScene(GameState& s, bool pickup, int rocketBursts, bool healBurst) {
     }
 }
 
-SceneResult runScene(GameState& s, const char* name, int frames, bool world, bool pickup,
-                     int rocketBursts, bool healBurst) {
+// The least a frame that covers the window with a mipmapped texture can cost: clear, one
+// quad over the whole window with a 512 x 512 trilinear-mipmapped texture (a sky face, at
+// about one texel a pixel), swap. The game's GL state is left as it was.
+void fillFrame(GLuint texture) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glColor3ub(255, 255, 255);
+    glBegin(GL_QUADS);
+    glTexCoord2d(0, 0);
+    glVertex2d(-1, -1);
+    glTexCoord2d(1, 0);
+    glVertex2d(1, -1);
+    glTexCoord2d(1, 1);
+    glVertex2d(1, 1);
+    glTexCoord2d(0, 1);
+    glVertex2d(-1, 1);
+    glEnd();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    SDL_GL_SwapBuffers();
+}
+
+SceneResult runScene(GameState& s, const char* name, int frames, SceneKind kind, bool pickup,
+                     int rocketBursts, bool healBurst, GLuint fillTexture = 0) {
     std::vector<double> work;
     work.reserve(static_cast<size_t>(frames));
     for (int f = 0; f < frames + 20; ++f) {
         g_ticks += 16;
         Clock::time_point start;
-        if (world) {
+        if (kind == SceneKind::Frame) {
             holdScene(s, pickup, rocketBursts, healBurst);
             start = Clock::now();
             runFrame(s);
+        } else if (kind == SceneKind::Fill) {
+            start = Clock::now();
+            fillFrame(fillTexture);
         } else {
             start = Clock::now();
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            glFlush();
             SDL_GL_SwapBuffers();
         }
         const double ms = msSince(start);
@@ -187,13 +223,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // A new texture name of its own, made outside start-up's sharing.
+    const GLuint fillTexture = loadTexture("data/islands_north.jpg", true);
     std::vector<SceneResult> scenes;
-    scenes.push_back(runScene(s, "floor", frames, false, false, 0, false));
-    scenes.push_back(runScene(s, "play", frames, true, true, 0, false));
-    scenes.push_back(runScene(s, "bursts", frames, true, true, 3, true));
-    scenes.push_back(runScene(s, "worst", frames, true, true, kRocketsInPlay, true));
+    scenes.push_back(runScene(s, "floor", frames, SceneKind::Clear, false, 0, false));
+    scenes.push_back(
+        runScene(s, "fill_floor", frames, SceneKind::Fill, false, 0, false, fillTexture));
+    scenes.push_back(runScene(s, "play", frames, SceneKind::Frame, true, 0, false));
+    scenes.push_back(runScene(s, "bursts", frames, SceneKind::Frame, true, 3, true));
+    scenes.push_back(runScene(s, "worst", frames, SceneKind::Frame, true, kRocketsInPlay, true));
+    glDeleteTextures(1, &fillTexture);
     for (SceneResult& r : scenes) {
         r.ratio = r.median / scenes[0].median;
+        r.fillRatio = r.median / scenes[1].median;
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -201,20 +243,29 @@ int main(int argc, char** argv) {
 
     std::printf("Dodgecrater benchmark (%d frames a scene, 640x480, %s)\n", frames,
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    const double loadingMs = loadedMs - displayMs;
+    const double firstFrameMs = startupMs - loadedMs;
     std::printf(
         "  start-up to first frame   %8.1f ms (display %.1f, loading %.1f, first frame %.1f)\n",
-        startupMs, displayMs, loadedMs - displayMs, startupMs - loadedMs);
-    std::printf("  decode-and-upload floor   %8.1f ms\n", floorMs);
-    std::printf("  %-8s %10s %10s %8s\n", "scene", "median ms", "p99 ms", "ratio");
+        startupMs, displayMs, loadingMs, firstFrameMs);
+    std::printf("  decode-and-upload floor   %8.1f ms (loading is %.2f x this)\n", floorMs,
+                loadingMs / floorMs);
+    std::printf("  %-10s %10s %10s %8s %12s\n", "scene", "median ms", "p99 ms", "ratio",
+                "x fill_floor");
     for (const SceneResult& r : scenes) {
-        std::printf("  %-8s %10.3f %10.3f %8.2f\n", r.name.c_str(), r.median, r.p99, r.ratio);
+        std::printf("  %-10s %10.3f %10.3f %8.2f %12.2f\n", r.name.c_str(), r.median, r.p99,
+                    r.ratio, r.fillRatio);
     }
     std::printf("  peak resident memory      %8.1f MB\n", peakRssMb);
 
-    std::printf("{\"startup_ms\": %.1f, \"decode_floor_ms\": %.1f", startupMs, floorMs);
+    std::printf("{\"startup_ms\": %.1f, \"display_ms\": %.1f, \"loading_ms\": %.1f, "
+                "\"first_frame_ms\": %.1f, \"decode_floor_ms\": %.1f, \"loading_ratio\": %.2f",
+                startupMs, displayMs, loadingMs, firstFrameMs, floorMs, loadingMs / floorMs);
     for (const SceneResult& r : scenes) {
-        std::printf(", \"%s_median_ms\": %.3f, \"%s_p99_ms\": %.3f, \"%s_ratio\": %.2f",
-                    r.name.c_str(), r.median, r.name.c_str(), r.p99, r.name.c_str(), r.ratio);
+        std::printf(", \"%s_median_ms\": %.3f, \"%s_p99_ms\": %.3f, \"%s_ratio\": %.2f, "
+                    "\"%s_fill_ratio\": %.2f",
+                    r.name.c_str(), r.median, r.name.c_str(), r.p99, r.name.c_str(), r.ratio,
+                    r.name.c_str(), r.fillRatio);
     }
     std::printf(", \"peak_rss_mb\": %.1f}\n", peakRssMb);
 

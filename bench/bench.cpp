@@ -101,35 +101,65 @@ void fillFrame(GLuint texture) {
     SDL_GL_SwapBuffers();
 }
 
-SceneResult runScene(GameState& s, const char* name, int frames, SceneKind kind, bool pickup,
-                     int rocketBursts, bool healBurst, GLuint fillTexture = 0) {
+// One scene: what it draws, what it holds alive, its own particle pools (so that a scene's
+// bursts do not leak into the next one) and the work of its frames.
+struct Scene {
+    std::string name;
+    SceneKind kind = SceneKind::Clear;
+    bool pickup = false;
+    int rocketBursts = 0;
+    bool healBurst = false;
+    std::unique_ptr<std::array<ParticlePool, kRocketsInPlay>> pools;
+    std::unique_ptr<ParticlePool> healPool;
     std::vector<double> work;
-    work.reserve(static_cast<size_t>(frames));
+};
+
+// Runs the scenes in turn, one frame of each per round, so that a change in the machine's
+// load reaches every scene alike and their ratios hold on a busy machine.
+std::vector<SceneResult> runScenes(GameState& s, std::vector<Scene>& scenes, int frames,
+                                   GLuint fillTexture) {
+    for (Scene& scene : scenes) {
+        scene.pools = std::make_unique<std::array<ParticlePool, kRocketsInPlay>>(*s.particules);
+        scene.healPool = std::make_unique<ParticlePool>(*s.particulesBleu);
+        scene.work.reserve(static_cast<size_t>(frames));
+    }
     for (int f = 0; f < frames + 20; ++f) {
-        g_ticks += 16;
-        Clock::time_point start;
-        if (kind == SceneKind::Frame) {
-            holdScene(s, pickup, rocketBursts, healBurst);
-            start = Clock::now();
-            runFrame(s);
-        } else if (kind == SceneKind::Fill) {
-            start = Clock::now();
-            fillFrame(fillTexture);
-        } else {
-            start = Clock::now();
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            SDL_GL_SwapBuffers();
-        }
-        const double ms = msSince(start);
-        if (f >= 20) { // the first frames warm caches and compile state
-            work.push_back(ms);
+        for (Scene& scene : scenes) {
+            g_ticks += 16;
+            Clock::time_point start;
+            if (scene.kind == SceneKind::Frame) {
+                std::swap(*s.particules, *scene.pools);
+                std::swap(*s.particulesBleu, *scene.healPool);
+                holdScene(s, scene.pickup, scene.rocketBursts, scene.healBurst);
+                start = Clock::now();
+                runFrame(s);
+            } else if (scene.kind == SceneKind::Fill) {
+                start = Clock::now();
+                fillFrame(fillTexture);
+            } else {
+                start = Clock::now();
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                SDL_GL_SwapBuffers();
+            }
+            const double ms = msSince(start);
+            if (scene.kind == SceneKind::Frame) {
+                std::swap(*s.particules, *scene.pools);
+                std::swap(*s.particulesBleu, *scene.healPool);
+            }
+            if (f >= 20) { // the first frames warm caches and compile state
+                scene.work.push_back(ms);
+            }
         }
     }
-    SceneResult r;
-    r.name = name;
-    r.median = percentile(work, 0.5);
-    r.p99 = percentile(work, 0.99);
-    return r;
+    std::vector<SceneResult> results;
+    for (const Scene& scene : scenes) {
+        SceneResult r;
+        r.name = scene.name;
+        r.median = percentile(scene.work, 0.5);
+        r.p99 = percentile(scene.work, 0.99);
+        results.push_back(r);
+    }
+    return results;
 }
 
 // The floor for start-up: every distinct image decoded and uploaded once without
@@ -225,13 +255,20 @@ int main(int argc, char** argv) {
 
     // A new texture name of its own, made outside start-up's sharing.
     const GLuint fillTexture = loadTexture("data/islands_north.jpg", true);
-    std::vector<SceneResult> scenes;
-    scenes.push_back(runScene(s, "floor", frames, SceneKind::Clear, false, 0, false));
-    scenes.push_back(
-        runScene(s, "fill_floor", frames, SceneKind::Fill, false, 0, false, fillTexture));
-    scenes.push_back(runScene(s, "play", frames, SceneKind::Frame, true, 0, false));
-    scenes.push_back(runScene(s, "bursts", frames, SceneKind::Frame, true, 3, true));
-    scenes.push_back(runScene(s, "worst", frames, SceneKind::Frame, true, kRocketsInPlay, true));
+    std::vector<Scene> toRun(5);
+    auto describe = [&](size_t i, const char* name, SceneKind kind, int rocketBursts = 0) {
+        toRun[i].name = name;
+        toRun[i].kind = kind;
+        toRun[i].pickup = kind == SceneKind::Frame;
+        toRun[i].rocketBursts = rocketBursts;
+        toRun[i].healBurst = rocketBursts > 0;
+    };
+    describe(0, "floor", SceneKind::Clear);
+    describe(1, "fill_floor", SceneKind::Fill);
+    describe(2, "play", SceneKind::Frame);
+    describe(3, "bursts", SceneKind::Frame, 3);
+    describe(4, "worst", SceneKind::Frame, kRocketsInPlay);
+    std::vector<SceneResult> scenes = runScenes(s, toRun, frames, fillTexture);
     glDeleteTextures(1, &fillTexture);
     for (SceneResult& r : scenes) {
         r.ratio = r.median / scenes[0].median;

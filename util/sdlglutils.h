@@ -24,8 +24,8 @@ void endTextureCache();
 
 // The picture in the upload layout (4 bytes a pixel: red, green, blue, alpha; rows packed)
 // with its bottom row first, which is what loadTexture hands the GL. A picture without an
-// alpha channel comes out opaque. False when the copy cannot be made; `rgba` is then
-// unspecified.
+// alpha channel comes out opaque. False when the copy cannot be made; what `rgba` then
+// holds is not to be used.
 bool uploadPixels(SDL_Surface* picture, std::vector<Uint8>& rgba);
 
 // A new surface holding the same image upside down; the caller frees it. Returns null

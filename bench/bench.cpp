@@ -101,26 +101,39 @@ void fillFrame(GLuint texture) {
     SDL_GL_SwapBuffers();
 }
 
-// One scene: what it draws, what it holds alive, its own particle pools (so that a scene's
-// bursts do not leak into the next one) and the work of its frames.
+// One scene: what it draws, what it holds alive and the work of its frames. The pools a
+// scene keeps alive are its own, swapped into the game around each of its frames, so that
+// its bursts go on from frame to frame and never show in another scene.
 struct Scene {
     std::string name;
     SceneKind kind = SceneKind::Clear;
     bool pickup = false;
     int rocketBursts = 0;
     bool healBurst = false;
-    std::unique_ptr<std::array<ParticlePool, kRocketsInPlay>> pools;
-    std::unique_ptr<ParticlePool> healPool;
+    std::vector<ParticlePool> kept; // rocket pools 0 .. rocketBursts - 1, then the heal pool
     std::vector<double> work;
 };
+
+void swapKeptPools(GameState& s, Scene& scene) {
+    for (int j = 0; j < scene.rocketBursts; ++j) {
+        std::swap((*s.particules)[static_cast<size_t>(j)], scene.kept[static_cast<size_t>(j)]);
+    }
+    if (scene.healBurst) {
+        std::swap(*s.particulesBleu, scene.kept.back());
+    }
+}
 
 // Runs the scenes in turn, one frame of each per round, so that a change in the machine's
 // load reaches every scene alike and their ratios hold on a busy machine.
 std::vector<SceneResult> runScenes(GameState& s, std::vector<Scene>& scenes, int frames,
                                    GLuint fillTexture) {
     for (Scene& scene : scenes) {
-        scene.pools = std::make_unique<std::array<ParticlePool, kRocketsInPlay>>(*s.particules);
-        scene.healPool = std::make_unique<ParticlePool>(*s.particulesBleu);
+        for (int j = 0; j < scene.rocketBursts; ++j) {
+            scene.kept.push_back((*s.particules)[static_cast<size_t>(j)]);
+        }
+        if (scene.healBurst) {
+            scene.kept.push_back(*s.particulesBleu);
+        }
         scene.work.reserve(static_cast<size_t>(frames));
     }
     for (int f = 0; f < frames + 20; ++f) {
@@ -128,8 +141,7 @@ std::vector<SceneResult> runScenes(GameState& s, std::vector<Scene>& scenes, int
             g_ticks += 16;
             Clock::time_point start;
             if (scene.kind == SceneKind::Frame) {
-                std::swap(*s.particules, *scene.pools);
-                std::swap(*s.particulesBleu, *scene.healPool);
+                swapKeptPools(s, scene);
                 holdScene(s, scene.pickup, scene.rocketBursts, scene.healBurst);
                 start = Clock::now();
                 runFrame(s);
@@ -143,8 +155,7 @@ std::vector<SceneResult> runScenes(GameState& s, std::vector<Scene>& scenes, int
             }
             const double ms = msSince(start);
             if (scene.kind == SceneKind::Frame) {
-                std::swap(*s.particules, *scene.pools);
-                std::swap(*s.particulesBleu, *scene.healPool);
+                swapKeptPools(s, scene);
             }
             if (f >= 20) { // the first frames warm caches and compile state
                 scene.work.push_back(ms);

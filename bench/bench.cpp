@@ -1,6 +1,7 @@
 // bench.cpp -- measures the game's start-up and the work of one frame in named scenes,
-// with the real window, the real data and the pacing switched off. Run it from the build
-// folder (it reads data/ there):  ./dodgecrater-bench [frames-per-scene]
+// with the real window, the real data and the pacing switched off, next to floors measured
+// in the same run. Run it from the build folder (it reads data/ there), on an X server
+// started with -noreset:  ./dodgecrater-bench [frames-per-scene]
 // Prints a table, then one JSON line with every figure. With --steps it prints instead
 // where the time of a frame goes, step by step.
 #include "game/frame.h"
@@ -36,8 +37,11 @@ Uint32 benchTicks(void*) {
 
 struct SceneResult {
     std::string name;
-    double median = 0, p99 = 0, ratio = 0;
+    double median = 0, p99 = 0, ratio = 0, fillRatio = 0;
 };
+
+// What a scene draws: the game's frame, a bare clear and swap, or one window-sized quad.
+enum class SceneKind { Frame, Clear, Fill };
 
 double percentile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
@@ -67,33 +71,106 @@ void holdScene(GameState& s, bool pickup, int rocketBursts, bool healBurst) {
     }
 }
 
-SceneResult runScene(GameState& s, const char* name, int frames, bool world, bool pickup,
-                     int rocketBursts, bool healBurst) {
+// The least a frame that covers the window with a mipmapped texture can cost: clear, one
+// quad over the whole window with a 512 x 512 trilinear-mipmapped texture (a sky face, at
+// about one texel a pixel), swap. The game's GL state is left as it was.
+void fillFrame(GLuint texture) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glColor3ub(255, 255, 255);
+    glBegin(GL_QUADS);
+    glTexCoord2d(0, 0);
+    glVertex2d(-1, -1);
+    glTexCoord2d(1, 0);
+    glVertex2d(1, -1);
+    glTexCoord2d(1, 1);
+    glVertex2d(1, 1);
+    glTexCoord2d(0, 1);
+    glVertex2d(-1, 1);
+    glEnd();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    SDL_GL_SwapBuffers();
+}
+
+// One scene: what it draws, what it holds alive and the work of its frames. The pools a
+// scene keeps alive are its own, swapped into the game around each of its frames, so that
+// its bursts go on from frame to frame and never show in another scene.
+struct Scene {
+    std::string name;
+    SceneKind kind = SceneKind::Clear;
+    bool pickup = false;
+    int rocketBursts = 0;
+    bool healBurst = false;
+    std::vector<ParticlePool> kept; // rocket pools 0 .. rocketBursts - 1, then the heal pool
     std::vector<double> work;
-    work.reserve(static_cast<size_t>(frames));
-    for (int f = 0; f < frames + 20; ++f) {
-        g_ticks += 16;
-        Clock::time_point start;
-        if (world) {
-            holdScene(s, pickup, rocketBursts, healBurst);
-            start = Clock::now();
-            runFrame(s);
-        } else {
-            start = Clock::now();
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            glFlush();
-            SDL_GL_SwapBuffers();
+};
+
+void swapKeptPools(GameState& s, Scene& scene) {
+    for (int j = 0; j < scene.rocketBursts; ++j) {
+        std::swap((*s.particules)[static_cast<size_t>(j)], scene.kept[static_cast<size_t>(j)]);
+    }
+    if (scene.healBurst) {
+        std::swap(*s.particulesBleu, scene.kept.back());
+    }
+}
+
+// Runs the scenes in turn, one frame of each per round, so that a change in the machine's
+// load reaches every scene alike and their ratios hold on a busy machine.
+std::vector<SceneResult> runScenes(GameState& s, std::vector<Scene>& scenes, int frames,
+                                   GLuint fillTexture) {
+    for (Scene& scene : scenes) {
+        for (int j = 0; j < scene.rocketBursts; ++j) {
+            scene.kept.push_back((*s.particules)[static_cast<size_t>(j)]);
         }
-        const double ms = msSince(start);
-        if (f >= 20) { // the first frames warm caches and compile state
-            work.push_back(ms);
+        if (scene.healBurst) {
+            scene.kept.push_back(*s.particulesBleu);
+        }
+        scene.work.reserve(static_cast<size_t>(frames));
+    }
+    for (int f = 0; f < frames + 20; ++f) {
+        for (Scene& scene : scenes) {
+            g_ticks += 16;
+            Clock::time_point start;
+            if (scene.kind == SceneKind::Frame) {
+                swapKeptPools(s, scene);
+                holdScene(s, scene.pickup, scene.rocketBursts, scene.healBurst);
+                start = Clock::now();
+                runFrame(s);
+            } else if (scene.kind == SceneKind::Fill) {
+                start = Clock::now();
+                fillFrame(fillTexture);
+            } else {
+                start = Clock::now();
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                SDL_GL_SwapBuffers();
+            }
+            const double ms = msSince(start);
+            if (scene.kind == SceneKind::Frame) {
+                swapKeptPools(s, scene);
+            }
+            if (f >= 20) { // the first frames warm caches and compile state
+                scene.work.push_back(ms);
+            }
         }
     }
-    SceneResult r;
-    r.name = name;
-    r.median = percentile(work, 0.5);
-    r.p99 = percentile(work, 0.99);
-    return r;
+    std::vector<SceneResult> results;
+    for (const Scene& scene : scenes) {
+        SceneResult r;
+        r.name = scene.name;
+        r.median = percentile(scene.work, 0.5);
+        r.p99 = percentile(scene.work, 0.99);
+        results.push_back(r);
+    }
+    return results;
 }
 
 // The floor for start-up: every distinct image decoded and uploaded once without
@@ -129,11 +206,11 @@ double decodeFloor() {
 // work is charged to the step that caused it. Slower than a real frame; for reading
 // proportions only.
 void profileSteps(GameState& s, const char* name, int frames, int rocketBursts, bool healBurst) {
-    std::array<double, kFrameStepCount> total{};
+    std::vector<double> total(kFrameSteps.size());
     for (int f = 0; f < frames; ++f) {
         g_ticks += 16;
         holdScene(s, true, rocketBursts, healBurst);
-        for (size_t i = 0; i < kFrameStepCount; ++i) {
+        for (size_t i = 0; i < kFrameSteps.size(); ++i) {
             const Clock::time_point start = Clock::now();
             kFrameSteps[i].run(s);
             glFinish();
@@ -141,7 +218,7 @@ void profileSteps(GameState& s, const char* name, int frames, int rocketBursts, 
         }
     }
     std::printf("  steps of the %s scene (ms a frame, each step finished):\n", name);
-    for (size_t i = 0; i < kFrameStepCount; ++i) {
+    for (size_t i = 0; i < kFrameSteps.size(); ++i) {
         if (total[i] / frames >= 0.005) {
             std::printf("    %-14s %8.3f\n", kFrameSteps[i].name, total[i] / frames);
         }
@@ -187,13 +264,26 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::vector<SceneResult> scenes;
-    scenes.push_back(runScene(s, "floor", frames, false, false, 0, false));
-    scenes.push_back(runScene(s, "play", frames, true, true, 0, false));
-    scenes.push_back(runScene(s, "bursts", frames, true, true, 3, true));
-    scenes.push_back(runScene(s, "worst", frames, true, true, kRocketsInPlay, true));
+    // A new texture name of its own, made outside start-up's sharing.
+    const GLuint fillTexture = loadTexture("data/islands_north.jpg", true);
+    std::vector<Scene> toRun(5);
+    auto describe = [&](size_t i, const char* name, SceneKind kind, int rocketBursts = 0) {
+        toRun[i].name = name;
+        toRun[i].kind = kind;
+        toRun[i].pickup = kind == SceneKind::Frame;
+        toRun[i].rocketBursts = rocketBursts;
+        toRun[i].healBurst = rocketBursts > 0;
+    };
+    describe(0, "floor", SceneKind::Clear);
+    describe(1, "fill_floor", SceneKind::Fill);
+    describe(2, "play", SceneKind::Frame);
+    describe(3, "bursts", SceneKind::Frame, 3);
+    describe(4, "worst", SceneKind::Frame, kRocketsInPlay);
+    std::vector<SceneResult> scenes = runScenes(s, toRun, frames, fillTexture);
+    glDeleteTextures(1, &fillTexture);
     for (SceneResult& r : scenes) {
         r.ratio = r.median / scenes[0].median;
+        r.fillRatio = r.median / scenes[1].median;
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -201,20 +291,29 @@ int main(int argc, char** argv) {
 
     std::printf("Dodgecrater benchmark (%d frames a scene, 640x480, %s)\n", frames,
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    const double loadingMs = loadedMs - displayMs;
+    const double firstFrameMs = startupMs - loadedMs;
     std::printf(
         "  start-up to first frame   %8.1f ms (display %.1f, loading %.1f, first frame %.1f)\n",
-        startupMs, displayMs, loadedMs - displayMs, startupMs - loadedMs);
-    std::printf("  decode-and-upload floor   %8.1f ms\n", floorMs);
-    std::printf("  %-8s %10s %10s %8s\n", "scene", "median ms", "p99 ms", "ratio");
+        startupMs, displayMs, loadingMs, firstFrameMs);
+    std::printf("  decode-and-upload floor   %8.1f ms (loading is %.2f x this)\n", floorMs,
+                loadingMs / floorMs);
+    std::printf("  %-10s %10s %10s %8s %12s\n", "scene", "median ms", "p99 ms", "ratio",
+                "x fill_floor");
     for (const SceneResult& r : scenes) {
-        std::printf("  %-8s %10.3f %10.3f %8.2f\n", r.name.c_str(), r.median, r.p99, r.ratio);
+        std::printf("  %-10s %10.3f %10.3f %8.2f %12.2f\n", r.name.c_str(), r.median, r.p99,
+                    r.ratio, r.fillRatio);
     }
     std::printf("  peak resident memory      %8.1f MB\n", peakRssMb);
 
-    std::printf("{\"startup_ms\": %.1f, \"decode_floor_ms\": %.1f", startupMs, floorMs);
+    std::printf("{\"startup_ms\": %.1f, \"display_ms\": %.1f, \"loading_ms\": %.1f, "
+                "\"first_frame_ms\": %.1f, \"decode_floor_ms\": %.1f, \"loading_ratio\": %.2f",
+                startupMs, displayMs, loadingMs, firstFrameMs, floorMs, loadingMs / floorMs);
     for (const SceneResult& r : scenes) {
-        std::printf(", \"%s_median_ms\": %.3f, \"%s_p99_ms\": %.3f, \"%s_ratio\": %.2f",
-                    r.name.c_str(), r.median, r.name.c_str(), r.p99, r.name.c_str(), r.ratio);
+        std::printf(", \"%s_median_ms\": %.3f, \"%s_p99_ms\": %.3f, \"%s_ratio\": %.2f, "
+                    "\"%s_fill_ratio\": %.2f",
+                    r.name.c_str(), r.median, r.name.c_str(), r.p99, r.name.c_str(), r.ratio,
+                    r.name.c_str(), r.fillRatio);
     }
     std::printf(", \"peak_rss_mb\": %.1f}\n", peakRssMb);
 

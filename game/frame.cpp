@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 
 namespace {
 
@@ -384,10 +385,17 @@ void stepCube(GameState& s) {
     }
 }
 
+// Centred on the crate: the crate's drawing left its translation on the model-view.
 void stepSkybox(GameState& s) {
     s.skybox->dessiner();
 }
 
+// Undoes the crate's translation, so that what follows is drawn in arena coordinates.
+// It also holds one clock reference at the end tick of the frame before: while the cube
+// has lives the death tint's (tempsPrecedent3), so that once the last life is lost the
+// tint counts up from the last frame with lives; without lives the grace period's
+// (tempsPrecedent2), so that a new game's grace is counted from its last frame without
+// lives.
 void stepArenaCoordinates(GameState& s) {
     if (hasLives(s)) {
         glTranslated(-s.controle->getCubeX(), -s.controle->getCubeY(), 0);
@@ -397,8 +405,23 @@ void stepArenaCoordinates(GameState& s) {
     }
 }
 
+// The arena comes before the sky, which lies beyond everything in it: depth testing then
+// leaves the same picture, and the GL does not shade the sky behind the floor and walls,
+// most of the window on a software renderer. The arena is drawn in arena
+// coordinates, undoing the crate's translation on a copy of the model-view so that the
+// sky after it is still centred on the crate; the matrices are the very ones the sky-first
+// order used. Only the crate is drawn before it, which matters: the grace-period crate is
+// added onto what the picture holds.
 void stepArena(GameState& s) {
+    const bool crateDrawn = hasLives(s);
+    if (crateDrawn) {
+        glPushMatrix();
+        glTranslated(-s.controle->getCubeX(), -s.controle->getCubeY(), 0);
+    }
     dessiner(&s.textureMetal, &s.textureCarreaux);
+    if (crateDrawn) {
+        glPopMatrix();
+    }
 }
 
 namespace {
@@ -495,8 +518,9 @@ void stepClearClic(GameState& s) {
     s.clic = false;
 }
 
+// The swap flushes the GL's pending work itself; a glFlush before it only made the
+// renderer finish the frame twice.
 void stepPresent(GameState&) {
-    glFlush();
     SDL_GL_SwapBuffers();
 }
 
@@ -517,18 +541,45 @@ void stepPacing(GameState& s) {
     }
 }
 
-const std::array<FrameStep, kFrameStepCount> kFrameSteps = {{
-    {"events", pollEvents},       {"move cube", stepMoveCube},
-    {"clear", stepClear},         {"modelview", stepLoadModelview},
-    {"white", stepWhite},         {"score text", stepScoreText},
-    {"camera", stepCamera},       {"cube", stepCube},
-    {"skybox", stepSkybox},       {"arena coords", stepArenaCoordinates},
-    {"arena", stepArena},         {"heal pickup", stepHeal},
-    {"rockets", stepRockets},     {"score", stepScore},
-    {"particles", stepParticles}, {"game over", stepGameOver},
-    {"clic", stepClearClic},      {"present", stepPresent},
-    {"end ticks", stepEndTicks},  {"pacing", stepPacing},
-}};
+namespace {
+
+// Sized by its initialiser, so a step taken out leaves no empty entry behind.
+constexpr FrameStep kFrameStepList[] = {
+    {"events", pollEvents},
+    {"move cube", stepMoveCube},
+    {"clear", stepClear},
+    {"modelview", stepLoadModelview},
+    {"white", stepWhite},
+    {"score text", stepScoreText},
+    {"camera", stepCamera},
+    {"cube", stepCube},
+    {"arena", stepArena},
+    {"skybox", stepSkybox},
+    {"arena coords", stepArenaCoordinates},
+    {"heal pickup", stepHeal},
+    {"rockets", stepRockets},
+    {"score", stepScore},
+    {"particles", stepParticles},
+    {"game over", stepGameOver},
+    {"clic", stepClearClic},
+    {"present", stepPresent},
+    {"end ticks", stepEndTicks},
+    {"pacing", stepPacing},
+};
+
+constexpr bool everyStepRuns() {
+    for (const FrameStep& step : kFrameStepList) {
+        if (!step.run || !step.name) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(everyStepRuns(), "a frame step without a function or a name");
+
+} // namespace
+
+const FrameStepTable kFrameSteps{kFrameStepList, std::size(kFrameStepList)};
 
 namespace {
 

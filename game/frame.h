@@ -53,16 +53,28 @@ struct GameState {
     std::optional<ParticlePool> particulesBleu;
 
     // Frame loop input and clocks. Ticks are SDL's unsigned milliseconds kept in ints;
-    // only their differences are compared (see tickDiff).
+    // only their differences are compared (see tickDiff), except by the rocket schedule.
+    // Each pair is a reading of the clock and the reference it is measured from.
     bool direction[kArrowCount] = {false, false, false, false}; // indexed by Arrow
     bool clic = false;
     SDL_Event event{};
+    // Pacing: the end tick of the last frame, and the start of the current 30 ms window.
+    // The rocket schedule reads tempsActuel too, as an absolute time since SDL started.
     int tempsActuel = 0;
     int tempsPrecedent = 0;
+    // Grace period: the end tick of the last frame, and the grace reference, which follows
+    // the clock in every frame without lives. Hits and pickups count once their difference
+    // passes kGraceMs, so a new game (and the program's start) begins with ~4 s of grace.
     int tempsActuel2 = 0;
     int tempsPrecedent2 = 0;
+    // Death tint: the end tick of the last frame, refreshed until the tint is full, and the
+    // reference, which follows the clock while the cube has lives. Their difference over
+    // kTintStepMs is the tint's green and blue: small while playing, then counting up from
+    // the last frame with lives, from red to white.
     int tempsActuel3 = 0;
     int tempsPrecedent3 = 0;
+    // Heal pickup: the tick read at the pickup's step, and the last launch or pickup. The
+    // pickup is launched again once their difference passes kHealIntervalMs.
     int tempsActuel4 = 0;
     int tempsPrecedent4 = 0;
     int roquetteZappees = 0;
@@ -165,8 +177,16 @@ struct FrameStep {
     const char* name;
     void (*run)(GameState&);
 };
-constexpr size_t kFrameStepCount = 20;
-extern const std::array<FrameStep, kFrameStepCount> kFrameSteps;
+// The table's extent, counted by the compiler from the table itself.
+struct FrameStepTable {
+    const FrameStep* steps;
+    size_t count;
+    const FrameStep* begin() const { return steps; }
+    const FrameStep* end() const { return steps + count; }
+    size_t size() const { return count; }
+    const FrameStep& operator[](size_t i) const { return steps[i]; }
+};
+extern const FrameStepTable kFrameSteps;
 
 // Shut-down: display, sounds, font, world.
 void shutDown(GameState& s);

@@ -82,38 +82,62 @@ Level halve(const Level& a) {
     return b;
 }
 
+// True for the layouts that uploadPixels reads directly: no palette, colour key or alpha
+// for the whole surface, 8 bits in each channel, 3 or 4 bytes a pixel. The JPEG decoder
+// gives 3-byte RGB.
+bool readsDirectly(const SDL_Surface* picture) {
+    const SDL_PixelFormat* f = picture->format;
+    auto wholeByte = [](Uint8 loss, Uint8 shift) { return loss == 0 && shift % 8 == 0; };
+    const bool surfaceAlpha = f->Amask == 0 && (picture->flags & SDL_SRCALPHA) != 0;
+    return SDL_BYTEORDER == SDL_LIL_ENDIAN && !f->palette && !surfaceAlpha &&
+           (picture->flags & SDL_SRCCOLORKEY) == 0 &&
+           (f->BytesPerPixel == 3 || f->BytesPerPixel == 4) && wholeByte(f->Rloss, f->Rshift) &&
+           wholeByte(f->Gloss, f->Gshift) && wholeByte(f->Bloss, f->Bshift) &&
+           (f->Amask == 0 || wholeByte(f->Aloss, f->Ashift));
+}
+
+// One pass from the decoded picture to the upload layout, bottom row first: each channel
+// is taken from its own byte in the pixel, and a picture without alpha comes out opaque.
+void readDirectly(SDL_Surface* picture, Uint8* out) {
+    const SDL_PixelFormat* f = picture->format;
+    const int bpp = f->BytesPerPixel;
+    const bool alpha = f->Amask != 0;
+    // Byte offset of each channel within a pixel, as it lies in memory (little-endian).
+    const int r = f->Rshift / 8, g = f->Gshift / 8, b = f->Bshift / 8, a = f->Ashift / 8;
+    const size_t rowBytes = static_cast<size_t>(picture->w) * 4;
+    SDL_LockSurface(picture);
+    const Uint8* pixels = static_cast<const Uint8*>(picture->pixels);
+    for (int y = 0; y < picture->h; ++y) {
+        const Uint8* src = pixels + static_cast<size_t>(picture->h - 1 - y) * picture->pitch;
+        Uint8* dst = out + static_cast<size_t>(y) * rowBytes;
+        for (int x = 0; x < picture->w; ++x, src += bpp, dst += 4) {
+            dst[0] = src[r];
+            dst[1] = src[g];
+            dst[2] = src[b];
+            dst[3] = alpha ? src[a] : 255;
+        }
+    }
+    SDL_UnlockSurface(picture);
+}
+
 // Decodes a file into level 0, or returns false.
 bool decode(const char* filename, Decoded& out) {
     SDL_Surface* picture = IMG_Load(filename);
     if (!picture) {
         return false;
     }
-    SDL_Surface* converted = toUploadFormat(picture);
-    SDL_Surface* flipped = converted ? flipSurface(converted) : nullptr;
-    bool ok = false;
-    if (flipped) {
-        Level l;
-        l.w = flipped->w;
-        l.h = flipped->h;
-        l.rgba.resize(static_cast<size_t>(l.w) * l.h * 4);
-        SDL_LockSurface(flipped);
-        for (int y = 0; y < l.h; ++y) {
-            std::memcpy(l.rgba.data() + static_cast<size_t>(y) * l.w * 4,
-                        static_cast<const Uint8*>(flipped->pixels) +
-                            static_cast<size_t>(y) * flipped->pitch,
-                        static_cast<size_t>(l.w) * 4);
-        }
-        SDL_UnlockSurface(flipped);
-        out.levels.clear();
-        out.levels.push_back(std::move(l));
-        out.chainBuilt = false;
-        ok = true;
-    }
-    // Out of memory on the way: nothing to upload, and callers already live with 0.
-    SDL_FreeSurface(flipped);
-    SDL_FreeSurface(converted);
+    Level l;
+    l.w = picture->w;
+    l.h = picture->h;
+    const bool ok = uploadPixels(picture, l.rgba);
     SDL_FreeSurface(picture);
-    return ok;
+    if (!ok) {
+        return false;
+    }
+    out.levels.clear();
+    out.levels.push_back(std::move(l));
+    out.chainBuilt = false;
+    return true;
 }
 
 // Builds the chain down to 1 x 1 for a power-of-two image no larger than the GL takes;
@@ -135,12 +159,45 @@ bool buildChain(Decoded& d) {
     return true;
 }
 
-std::unique_ptr<std::map<std::string, Decoded>> g_cache;
+// Start-up's texture names, one per image file and mipmap choice.
+std::unique_ptr<std::map<std::pair<std::string, bool>, GLuint>> g_cache;
 
 } // namespace
 
+bool uploadPixels(SDL_Surface* picture, std::vector<Uint8>& rgba) {
+    if (!picture || picture->w < 0 || picture->h < 0) {
+        return false;
+    }
+    const size_t rowBytes = static_cast<size_t>(picture->w) * 4;
+    if (readsDirectly(picture)) {
+        rgba.resize(rowBytes * static_cast<size_t>(picture->h));
+        readDirectly(picture, rgba.data());
+        return true;
+    }
+    // Other layouts (palettes, colour keys, 16-bit pixels) go the long way: SDL's
+    // conversion knows what each of them means.
+    SDL_Surface* converted = toUploadFormat(picture);
+    SDL_Surface* flipped = converted ? flipSurface(converted) : nullptr;
+    if (flipped) {
+        rgba.resize(rowBytes * static_cast<size_t>(picture->h));
+        SDL_LockSurface(flipped);
+        for (int y = 0; y < flipped->h; ++y) {
+            std::memcpy(rgba.data() + static_cast<size_t>(y) * rowBytes,
+                        static_cast<const Uint8*>(flipped->pixels) +
+                            static_cast<size_t>(y) * flipped->pitch,
+                        rowBytes);
+        }
+        SDL_UnlockSurface(flipped);
+    }
+    // Out of memory on the way: nothing to upload, and callers already live with 0.
+    const bool ok = flipped != nullptr;
+    SDL_FreeSurface(flipped);
+    SDL_FreeSurface(converted);
+    return ok;
+}
+
 void beginTextureCache() {
-    g_cache = std::make_unique<std::map<std::string, Decoded>>();
+    g_cache = std::make_unique<std::map<std::pair<std::string, bool>, GLuint>>();
 }
 
 void endTextureCache() {
@@ -151,33 +208,32 @@ GLuint loadTexture(const char* filename, bool useMipMap) {
     if (!filename) {
         return 0;
     }
-    Decoded local;
-    Decoded* d = &local;
     if (g_cache) {
-        auto found = g_cache->find(filename);
-        if (found == g_cache->end()) {
-            Decoded fresh;
-            if (!decode(filename, fresh)) {
-                return 0; // a file that cannot be read is tried again by the next caller
-            }
-            found = g_cache->emplace(filename, std::move(fresh)).first;
+        const auto found = g_cache->find({filename, useMipMap});
+        if (found != g_cache->end()) {
+            glBindTexture(GL_TEXTURE_2D, found->second);
+            return found->second;
         }
-        d = &found->second;
-    } else if (!decode(filename, local)) {
-        return 0;
+    }
+    Decoded d;
+    if (!decode(filename, d)) {
+        return 0; // a file that cannot be read is tried again by the next caller
     }
 
     GLuint name = 0;
     glGenTextures(1, &name);
+    if (g_cache) {
+        g_cache->emplace(std::make_pair(std::string(filename), useMipMap), name);
+    }
     glBindTexture(GL_TEXTURE_2D, name);
     GLint unpackAlignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const Level& base = d->levels.front();
+    const Level& base = d.levels.front();
     if (useMipMap) {
-        if (buildChain(*d)) {
-            for (size_t i = 0; i < d->levels.size(); ++i) {
-                const Level& l = d->levels[i];
+        if (buildChain(d)) {
+            for (size_t i = 0; i < d.levels.size(); ++i) {
+                const Level& l = d.levels[i];
                 glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), 4, l.w, l.h, 0, GL_RGBA,
                              GL_UNSIGNED_BYTE, l.rgba.data());
             }

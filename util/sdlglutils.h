@@ -6,18 +6,27 @@
 #include <SDL.h>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Decodes an image file into a new 2D texture, bottom row first so that t = 0 is the
 // image's bottom edge. Returns 0 (and makes no texture name) when the file cannot be
 // decoded. The new texture stays bound.
 GLuint loadTexture(const char* filename, bool useMipMap = true);
 
-// Between these two calls each distinct image file is decoded, and its mipmap chain
-// built, only once: the game loads the same rocket images for each of its rockets.
-// Every loadTexture still makes and fills a texture of its own. Outside them nothing is
-// kept, so a file changed on disk is read afresh.
+// Between these two calls each distinct image file becomes one texture: a second
+// loadTexture of the same file (and mipmap choice) returns, and binds, the name the first
+// one made, without reading the file again. The game loads the same rocket images for each
+// of its rockets, and the flame image for the particles and the pickup. Names shared this
+// way must not be deleted. Outside the two calls every loadTexture makes a new name and
+// reads the file afresh.
 void beginTextureCache();
 void endTextureCache();
+
+// The picture in the upload layout (4 bytes a pixel: red, green, blue, alpha; rows packed)
+// with its bottom row first, which is what loadTexture hands the GL. A picture without an
+// alpha channel comes out opaque. False when the copy cannot be made; what `rgba` then
+// holds is not to be used.
+bool uploadPixels(SDL_Surface* picture, std::vector<Uint8>& rgba);
 
 // A new surface holding the same image upside down; the caller frees it. Returns null
 // when the copy cannot be made.

@@ -4,6 +4,7 @@
 #include "util/gamerand.h"
 
 #include <GL/glu.h>
+#include <memory>
 
 namespace flight {
 
@@ -30,15 +31,43 @@ constexpr GLint kStacks = 1;
 constexpr GLint kDiskSlices = 15;
 constexpr GLint kDiskLoops = 1;
 
+// The quadric every drawing uses, with texture coordinates on; null until first made.
+struct QuadricDeleter {
+    void operator()(GLUquadric* q) const { gluDeleteQuadric(q); }
+};
+std::unique_ptr<GLUquadric, QuadricDeleter> g_kept;
+bool g_freshPerDrawing = false;
+
+GLUquadric* newTexturedQuadric() {
+    GLUquadric* q = gluNewQuadric();
+    if (q) {
+        gluQuadricTexture(q, GL_TRUE);
+    }
+    return q;
+}
+
 } // namespace
+
+void setFreshQuadricPerDrawing(bool fresh) {
+    g_freshPerDrawing = fresh;
+}
 
 double drawLane() {
     return static_cast<double>(gameRand() % kLaneCount - kLaneHalfSpan);
 }
 
 void drawRocketShape(double x, double y, GLuint nose, const GLuint* otherPieces) {
-    // Made before anything is pushed, so that a failure leaves no trace in the GL.
-    GLUquadric* quadric = gluNewQuadric();
+    // Had before anything is pushed, so that a failure leaves no trace in the GL; a kept
+    // quadric that could not be made is tried again at the next drawing.
+    GLUquadric* quadric = nullptr;
+    if (g_freshPerDrawing) {
+        quadric = newTexturedQuadric();
+    } else {
+        if (!g_kept) {
+            g_kept.reset(newTexturedQuadric());
+        }
+        quadric = g_kept.get();
+    }
     if (!quadric) {
         return;
     }
@@ -47,7 +76,6 @@ void drawRocketShape(double x, double y, GLuint nose, const GLuint* otherPieces)
     glTranslated(x, y, 0);
     glRotated(kSpinPerUnit * x, 1, 0, 0);
     glRotated(kAlongFlightDeg, 0, 1, 0);
-    gluQuadricTexture(quadric, GL_TRUE);
     gluCylinder(quadric, kNoseRadius, 0.0, kNoseLength, kSlices, kStacks);
 
     if (otherPieces) {
@@ -67,7 +95,9 @@ void drawRocketShape(double x, double y, GLuint nose, const GLuint* otherPieces)
     }
     gluDisk(quadric, 0, kTailBackRadius, kDiskSlices, kDiskLoops);
 
-    gluDeleteQuadric(quadric);
+    if (g_freshPerDrawing) {
+        gluDeleteQuadric(quadric);
+    }
     glPopMatrix();
 }
 

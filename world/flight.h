@@ -23,6 +23,12 @@ double drawLane();
 // bound. Draws nothing when no quadric can be had.
 void drawRocketShape(double x, double y, GLuint nose, const GLuint* otherPieces);
 
+// Every shape is drawn with one GLU quadric, made on first use and kept for the run (a
+// quadric is only a record of drawing options, with nothing in the GL behind it). With
+// `fresh` set, each drawing makes and deletes a quadric of its own instead: the older,
+// slower way, kept so that tests can show that both give the same picture.
+void setFreshQuadricPerDrawing(bool fresh);
+
 } // namespace flight
 
 #endif

@@ -180,26 +180,124 @@ TEST_F(LoadTexture, MipmapChainMatchesGlusForPowerOfTwoImages) {
     }
 }
 
-TEST_F(LoadTexture, CacheDecodesOnceButEveryLoadGetsItsOwnTexture) {
+TEST_F(LoadTexture, DuringStartUpEachFileIsOneTextureSharedByItsUsers) {
     std::vector<Uint32> red(4, 0xFF0000FF), blue(4, 0x0000FFFF);
-    const std::string path = testgl::writeImage("cached", 2, 2, red, false);
+    const std::string path = testgl::writeImage("shared", 2, 2, red, false);
     beginTextureCache();
-    GLuint first = loadTexture(path.c_str(), true);
-    testgl::writeImage("cached", 2, 2, blue, false); // changed on disk while cached
-    GLuint second = loadTexture(path.c_str(), true);
-    GLuint missing = loadTexture("no/such/file.jpg", true);
+    const GLuint first = loadTexture(path.c_str(), true);
+    testgl::writeImage("shared", 2, 2, blue, false); // changed on disk while shared
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const GLuint again = loadTexture(path.c_str(), true);
+    const GLint boundAfterAgain = testgl::boundTexture2D();
+    const GLuint plain = loadTexture(path.c_str(), false);
+    const GLuint missing = loadTexture("no/such/file.jpg", true);
     endTextureCache();
-    GLuint after = loadTexture(path.c_str(), true);
-    EXPECT_NE(first, 0u);
-    EXPECT_NE(second, first);
+    const GLuint after = loadTexture(path.c_str(), true);
+    const GLuint afterAgain = loadTexture(path.c_str(), true);
+
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(again, first) << "the same file gives the same name";
+    EXPECT_EQ(boundAfterAgain, static_cast<GLint>(first)) << "and leaves it bound";
+    EXPECT_NE(plain, first) << "a different mipmap choice is a texture of its own";
     EXPECT_EQ(missing, 0u);
+    EXPECT_NE(after, first) << "outside start-up every load makes a new name";
+    EXPECT_NE(afterAgain, after);
     int w = 0, h = 0;
-    EXPECT_EQ(readTexture(second, w, h)[0], 255) << "the cached decode";
-    EXPECT_EQ(readTexture(after, w, h)[2], 255) << "read afresh once the cache is closed";
-    // The cached texture is complete: its last level exists.
-    EXPECT_EQ(readTexture(second, w, h, 1).size(), 4u);
-    GLuint names[3] = {first, second, after};
-    glDeleteTextures(3, names);
+    EXPECT_EQ(readTexture(first, w, h)[0], 255) << "the shared texture is the first read";
+    EXPECT_EQ(readTexture(first, w, h, 1).size(), 4u) << "with its whole mipmap chain";
+    GLint minFilter = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_LINEAR);
+    EXPECT_EQ(readTexture(plain, w, h)[2], 255) << "read afresh";
+    EXPECT_EQ(readTexture(after, w, h)[2], 255) << "read afresh once start-up is over";
+    GLuint names[4] = {first, plain, after, afterAgain};
+    glDeleteTextures(4, names);
+}
+
+// The layouts a decoder can hand over, each read into the upload layout by uploadPixels
+// and by SDL's own conversion followed by the flip: both must give the same bytes.
+TEST(UploadPixels, EveryLayoutMatchesSdlsConversionFlipped) {
+    struct Layout {
+        const char* name;
+        int bits;
+        Uint32 r, g, b, a;
+        Uint32 flags; // SDL_SRCALPHA, SDL_SRCCOLORKEY or 0
+    } layouts[] = {
+        {"RGB, 3 bytes (the JPEG decoder)", 24, 0xFF, 0xFF00, 0xFF0000, 0, 0},
+        {"BGR, 3 bytes (TGA, BMP)", 24, 0xFF0000, 0xFF00, 0xFF, 0, 0},
+        {"RGBA with alpha", 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, SDL_SRCALPHA},
+        {"BGRA with alpha", 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, SDL_SRCALPHA},
+        {"ARGB with alpha", 32, 0xFF00, 0xFF0000, 0xFF000000, 0xFF, SDL_SRCALPHA},
+        {"RGBA, alpha not in use", 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0},
+        {"XRGB, no alpha", 32, 0xFF0000, 0xFF00, 0xFF, 0, 0},
+        {"XRGB, per-surface alpha", 32, 0xFF0000, 0xFF00, 0xFF, 0, SDL_SRCALPHA},
+        {"RGB, colour key", 24, 0xFF, 0xFF00, 0xFF0000, 0, SDL_SRCCOLORKEY},
+        {"RGB 565", 16, 0xF800, 0x07E0, 0x001F, 0, 0},
+        {"palette", 8, 0, 0, 0, 0, 0},
+    };
+    // Odd widths, so that 3-byte rows carry padding, and one row and one column.
+    for (const auto& size : {std::pair<int, int>{5, 3}, {7, 1}, {1, 4}, {64, 33}}) {
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE(testing::Message() << l.name << ", " << size.first << "x" << size.second);
+            SDL_Surface* picture = SDL_CreateRGBSurface(SDL_SWSURFACE, size.first, size.second,
+                                                        l.bits, l.r, l.g, l.b, l.a);
+            ASSERT_NE(picture, nullptr);
+            if (l.bits == 8) {
+                SDL_Color colours[256];
+                for (int i = 0; i < 256; ++i) {
+                    colours[i] = {static_cast<Uint8>(i), static_cast<Uint8>(255 - i),
+                                  static_cast<Uint8>(i * 7), 0};
+                }
+                SDL_SetColors(picture, colours, 0, 256);
+            }
+            // Noise in every byte of every row, padding included.
+            Uint32 seed = 99;
+            SDL_LockSurface(picture);
+            Uint8* bytes = static_cast<Uint8*>(picture->pixels);
+            for (int k = 0; k < picture->pitch * picture->h; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                bytes[k] = static_cast<Uint8>(seed >> 16);
+            }
+            SDL_UnlockSurface(picture);
+            if (l.flags & SDL_SRCALPHA) {
+                SDL_SetAlpha(picture, SDL_SRCALPHA, l.a ? 255 : 100);
+            } else {
+                SDL_SetAlpha(picture, 0, 255);
+            }
+            if (l.flags & SDL_SRCCOLORKEY) {
+                Uint32 key = 0;
+                std::memcpy(&key, bytes, 3); // the first pixel's colour
+                SDL_SetColorKey(picture, SDL_SRCCOLORKEY, key);
+            }
+
+            SDL_PixelFormat upload{};
+            upload.BitsPerPixel = 32;
+            upload.BytesPerPixel = 4;
+            upload.Rmask = 0xFF;
+            upload.Gmask = 0xFF00;
+            upload.Bmask = 0xFF0000;
+            upload.Amask = 0xFF000000;
+            upload.Gshift = 8;
+            upload.Bshift = 16;
+            upload.Ashift = 24;
+            upload.alpha = 255;
+            SDL_Surface* converted = SDL_ConvertSurface(picture, &upload, SDL_SWSURFACE);
+            SDL_Surface* flipped = flipSurface(converted);
+            ASSERT_NE(flipped, nullptr);
+            std::vector<Uint8> expected;
+            for (int y = 0; y < flipped->h; ++y) {
+                const Uint8* row = static_cast<const Uint8*>(flipped->pixels) + y * flipped->pitch;
+                expected.insert(expected.end(), row, row + flipped->w * 4);
+            }
+
+            std::vector<Uint8> rgba;
+            ASSERT_TRUE(uploadPixels(picture, rgba));
+            EXPECT_EQ(rgba, expected);
+            SDL_FreeSurface(flipped);
+            SDL_FreeSurface(converted);
+            SDL_FreeSurface(picture);
+        }
+    }
 }
 
 TEST(FlipSurface, FlipTwiceGivesTheOriginalAndOneRowIsACopy) {

@@ -17,11 +17,6 @@
 #include <string>
 #include <vector>
 
-// Last: Xlib's macros (None, Bool, Status) would clash with names in the headers above.
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
@@ -56,31 +51,22 @@ std::vector<FrameStep> olderFrame() {
     return steps;
 }
 
-// What the X server shows in the game's window: the picture the swap presented, as 0xRRGGBB
-// values, top row first. (The GL's front buffer cannot be read back on this renderer.)
-std::vector<Uint32> windowPicture() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
+// The finished picture in the back buffer, just before the swap presents it, as 0xRRGGBB
+// values, top row first. Read from the GL rather than from the X server: another client's
+// window over ours would leave the covered part of an X read undefined.
+std::vector<Uint32> backBufferPicture() {
+    std::vector<GLubyte> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
     std::vector<Uint32> px;
-    if (SDL_GetWMInfo(&info) != 1) {
-        ADD_FAILURE() << "no X11 window";
-        return px;
-    }
-    info.info.x11.lock_func();
-    XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, kWidth, kHeight,
-                              AllPlanes, ZPixmap);
-    info.info.x11.unlock_func();
-    if (!image) {
-        ADD_FAILURE() << "the window cannot be read";
-        return px;
-    }
     px.reserve(static_cast<size_t>(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = kHeight - 1; y >= 0; --y) {
         for (int x = 0; x < kWidth; ++x) {
-            px.push_back(static_cast<Uint32>(XGetPixel(image, x, y) & 0xFFFFFF));
+            const GLubyte* p = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+            px.push_back((Uint32{p[0]} << 16) | (Uint32{p[1]} << 8) | p[2]);
         }
     }
-    XDestroyImage(image);
     return px;
 }
 
@@ -182,20 +168,24 @@ class FramePicture : public ::testing::Test {
             c().deplacerCube(false, false, false, true, 0.1);
     }
 
-    // Plays one frame of `steps` from `start` and returns the picture the swap presented.
+    // Plays one frame of `steps` from `start` and returns the picture its swap presents.
     // The frame is played twice, so that the GL state it starts from is the one its own
     // way of drawing leaves.
     std::vector<Uint32> presented(const World& start, const std::vector<FrameStep>& steps,
                                   bool freshQuadrics) {
         flight::setFreshQuadricPerDrawing(freshQuadrics);
+        std::vector<Uint32> picture;
         for (int pass = 0; pass < 2; ++pass) {
             restore(start, s());
             std::srand(99);
             for (const FrameStep& step : steps) {
+                if (pass == 1 && std::string(step.name) == "present") {
+                    picture = backBufferPicture();
+                }
                 step.run(s());
             }
         }
-        return windowPicture();
+        return picture;
     }
 
     // The picture of the next frame both ways; every pixel must be equal.

@@ -40,11 +40,14 @@ xdo() {
 # Starts the game and waits up to 10 s for its window: a start-up that blocks or decodes
 # for ever never names its window.
 start_game() {
-  "$GAME" >out.txt 2>err.txt &
+  # A background job of a script starts with SIGINT and SIGQUIT ignored, and SDL leaves an
+  # ignored SIGINT alone: give the game the defaults a player's terminal gives it.
+  env --default-signal=INT,QUIT "$GAME" >out.txt 2>err.txt &
   GAME_PID=$!
-  local i wid=""
-  for i in $(seq 1 100); do
-    wid="$(xdo search --name '^Dodgecrater$' | head -n1)" && [ -n "$wid" ] && break
+  local wid="" deadline=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    wid="$(xdotool search --name '^Dodgecrater$' 2>/dev/null | head -n1)"
+    [ -n "$wid" ] && break
     kill -0 "$GAME_PID" 2>/dev/null || { wait "$GAME_PID"; fail "the game ended (status $?) before its window showed"; }
     sleep 0.1
   done
@@ -52,8 +55,9 @@ start_game() {
   WID="$wid"
 }
 
-# Waits up to `limit` tenths of a second for the game to end; prints its exit status.
-ended_with() {
+# Waits up to `limit` tenths of a second for the game to end; sets RC to its exit status,
+# or to "hung". (Not run in a subshell: only this shell can wait for the game.)
+wait_end() {
   local limit="$1" i
   for i in $(seq 1 "$limit"); do
     kill -0 "$GAME_PID" 2>/dev/null || break
@@ -62,11 +66,11 @@ ended_with() {
   if kill -0 "$GAME_PID" 2>/dev/null; then
     kill -9 "$GAME_PID"
     wait "$GAME_PID" 2>/dev/null
-    echo hung
+    RC=hung
     return
   fi
   wait "$GAME_PID"
-  echo $?
+  RC=$?
 }
 
 play_then_escape() {
@@ -74,9 +78,8 @@ play_then_escape() {
   sleep 1
   kill -0 "$GAME_PID" 2>/dev/null || fail "the game stopped while playing"
   xdo key --window "$WID" Escape >/dev/null || xdo key Escape >/dev/null
-  local rc
-  rc="$(ended_with 50)"
-  [ "$rc" = 0 ] || fail "after Escape: $rc, expected exit status 0"
+  wait_end 50
+  [ "$RC" = 0 ] || fail "after Escape: $RC, expected exit status 0"
 }
 
 hostile() {
@@ -113,16 +116,16 @@ signals)
   for sig in TERM INT; do
     start_game
     kill -s "$sig" "$GAME_PID"
-    rc="$(ended_with 50)"
-    [ "$rc" = 0 ] || fail "after SIG$sig: $rc, expected exit status 0"
+    wait_end 50
+    [ "$RC" = 0 ] || fail "after SIG$sig: $RC, expected exit status 0"
   done
   # A crash ends the process by its signal at once, with no handler in between.
   for sig in SEGV QUIT; do
     start_game
     kill -s "$sig" "$GAME_PID"
-    rc="$(ended_with 30)"
+    wait_end 30
     expected=$((128 + $(kill -l "$sig")))
-    [ "$rc" = "$expected" ] || fail "after SIG$sig: $rc, expected $expected (killed by it)"
+    [ "$RC" = "$expected" ] || fail "after SIG$sig: $RC, expected $expected (killed by it)"
   done
   ;;
 *)

@@ -9,10 +9,11 @@ namespace {
 
 const char* const kUsage =
     "usage: xpm-from-image IMAGE OUTPUT.xpm\n"
-    "Writes IMAGE (any format SDL_image reads) as XPM source text declaring an array of\n"
-    "strings: dark opaque pixels become 'X' (black), light opaque ones '.' (white), pixels\n"
-    "with alpha below 128 ' ' (transparent). The width is rounded up to a multiple of 8;\n"
-    "the hotspot string is \"0,0\". The array is named after IMAGE up to its first '.'.\n";
+    "Writes IMAGE (a JPEG, PNG or BMP file, 1 to 1024 pixels a side) as XPM source text\n"
+    "declaring an array of strings: dark opaque pixels become 'X' (black), light opaque ones\n"
+    "'.' (white), pixels with alpha below 128 ' ' (transparent). The width is rounded up to\n"
+    "a multiple of 8; the hotspot string is \"0,0\". The array is named after IMAGE up to its\n"
+    "first '.'. OUTPUT is replaced only when it is a writable regular file other than IMAGE.\n";
 
 // Flushes standard output; false (with one line on stderr) when what was printed did not
 // all get out, as on a full disk or /dev/full.

@@ -13,10 +13,10 @@ namespace {
 constexpr unsigned kFormatPcm = 1;
 constexpr unsigned kFormatMsAdpcm = 2;
 constexpr unsigned kFormatImaAdpcm = 0x11;
-constexpr size_t kChunkHeader = 8; // four-letter id and a 32-bit length
-constexpr size_t kFormatBytes = 16; // the fields every format chunk has
-constexpr size_t kImaFormatBytes = 20; // + extension size and samples per block
-constexpr size_t kMsFormatBytes = 50;  // + samples per block, 7 coefficient pairs
+constexpr size_t kChunkHeader = 8;      // four-letter id and a 32-bit length
+constexpr size_t kFormatBytes = 16;     // the fields every format chunk has
+constexpr size_t kImaFormatBytes = 20;  // + extension size and samples per block
+constexpr size_t kMsFormatBytes = 50;   // + samples per block, 7 coefficient pairs
 constexpr unsigned kMsCoefficients = 7; // the only coefficient set the mixer decodes
 constexpr unsigned kImaLastStepIndex = 88;
 
@@ -77,12 +77,12 @@ bool adpcmBlocksAccepted(const WavInfo& w, const unsigned char* d, size_t length
 }
 
 bool formatAccepted(const WavInfo& w, unsigned blockAlign, std::string* why) {
-    const std::string shape = "format " + std::to_string(w.format) + ", " +
-                              std::to_string(w.bits) + " bits, " + std::to_string(w.channels) +
-                              " channels, " + std::to_string(w.rate) + " Hz";
+    const std::string shape = "format " + std::to_string(w.format) + ", " + std::to_string(w.bits) +
+                              " bits, " + std::to_string(w.channels) + " channels, " +
+                              std::to_string(w.rate) + " Hz";
     const bool pcm = w.format == kFormatPcm && (w.bits == 8 || w.bits == 16);
-    const bool adpcm = (w.format == kFormatMsAdpcm || w.format == kFormatImaAdpcm) &&
-                       w.bits == 4 && blockAlign > 0;
+    const bool adpcm = (w.format == kFormatMsAdpcm || w.format == kFormatImaAdpcm) && w.bits == 4 &&
+                       blockAlign > 0;
     if (!pcm && !adpcm) {
         return fail(why, "unsupported sample format (" + shape + ")");
     }
@@ -186,8 +186,8 @@ bool checkWav(const unsigned char* data, size_t size, WavInfo& info, std::string
             }
             if (length > room) {
                 return fail(why, "data chunk of " + std::to_string(length) +
-                                     " bytes, longer than the file holds (" +
-                                     std::to_string(room) + ")");
+                                     " bytes, longer than the file holds (" + std::to_string(room) +
+                                     ")");
             }
             if (info.format != kFormatPcm &&
                 !adpcmBlocksAccepted(info, chunk + kChunkHeader, length, formatBlockAlign, why)) {

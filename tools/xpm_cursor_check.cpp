@@ -35,7 +35,8 @@ bool readWholeFile(const char* path, std::string& text, std::string& why) {
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
         if (text.size() + n > kMaxTextBytes) {
             std::fclose(f);
-            why = "larger than " + std::to_string(kMaxTextBytes >> 20) + " MB, more than any cursor";
+            why =
+                "larger than " + std::to_string(kMaxTextBytes >> 20) + " MB, more than any cursor";
             return false;
         }
         text.append(buf, n);

@@ -29,7 +29,8 @@ AtomicFile::AtomicFile(const char* path) {
     // is short whatever the target's, so that a target name of the longest length the
     // file system allows still gets a temporary.
     const size_t slash = m_path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1);
     static unsigned serial = 0;
     int fd = -1;
     for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {

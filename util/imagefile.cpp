@@ -174,8 +174,7 @@ bool readImageFile(const char* path, std::vector<unsigned char>& bytes, std::str
             if (bytes.size() > kMaxImageFileBytes) {
                 close(fd);
                 bytes.clear();
-                return fail(why, "larger than " + std::to_string(kMaxImageFileBytes >> 20) +
-                                     " MB");
+                return fail(why, "larger than " + std::to_string(kMaxImageFileBytes >> 20) + " MB");
             }
             bytes.resize(std::min(bytes.size() * 2, kMaxImageFileBytes + 1));
         }

@@ -31,7 +31,8 @@ struct ImageInfo {
 // Format from the first bytes, size from the header; false for any other format, or a width
 // or height of 0 or above kMaxImageSide. A BMP's negative height means top-down rows: the
 // size is its absolute value. `why`, when given, says why the data was refused.
-bool probeImage(const unsigned char* data, size_t size, ImageInfo& info, std::string* why = nullptr);
+bool probeImage(const unsigned char* data, size_t size, ImageInfo& info,
+                std::string* why = nullptr);
 
 // readImageFile + probeImage + that format's own decoder only. Null for anything refused,
 // for data the decoder rejects, and for a decoded picture whose size differs from its header;

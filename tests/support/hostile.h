@@ -1,4 +1,5 @@
-// hostile.h -- small damaged picture and sound files, byte by byte, for the tests of what reads them.
+// hostile.h -- small damaged picture and sound files, byte by byte, for the tests of what reads
+// them.
 #ifndef DODGECRATER_TESTS_SUPPORT_HOSTILE_H
 #define DODGECRATER_TESTS_SUPPORT_HOSTILE_H
 
@@ -39,10 +40,21 @@ inline Bytes bmp(int32_t w, int32_t h, const Bytes& pixels) {
 
 // The start of a baseline JPEG whose frame header gives the size; no scan follows.
 inline Bytes jpegHeader(unsigned w, unsigned h) {
-    Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
-    const Bytes sof = {0xFF, 0xC0, 0x00, 0x0B, 8,    static_cast<unsigned char>(h >> 8),
-                       static_cast<unsigned char>(h), static_cast<unsigned char>(w >> 8),
-                       static_cast<unsigned char>(w), 1, 1, 0x11, 0};
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',
+               0,    1,    1,    0,    0,    1,    0,   1,   0,   0};
+    const Bytes sof = {0xFF,
+                       0xC0,
+                       0x00,
+                       0x0B,
+                       8,
+                       static_cast<unsigned char>(h >> 8),
+                       static_cast<unsigned char>(h),
+                       static_cast<unsigned char>(w >> 8),
+                       static_cast<unsigned char>(w),
+                       1,
+                       1,
+                       0x11,
+                       0};
     b.insert(b.end(), sof.begin(), sof.end());
     b.push_back(0xFF);
     b.push_back(0xD9);
@@ -86,9 +98,9 @@ inline Bytes bmpMinHeight() {
 
 // An XPM whose values string says 16383 x 65535.
 inline Bytes xpmHuge() {
-    return text("/* XPM */\nstatic char *x[] = {\n\"16383 65535 1 1\",\n\". c #000000\",\n\"..\"\n};\n");
+    return text(
+        "/* XPM */\nstatic char *x[] = {\n\"16383 65535 1 1\",\n\". c #000000\",\n\"..\"\n};\n");
 }
-
 
 // A WAV file of the given shape; the data chunk may claim more than follows it.
 struct WavShape {
@@ -118,7 +130,8 @@ inline Bytes msExtra(unsigned blockAlign, unsigned channels) {
     le(b, 32, 2);
     le(b, (blockAlign - 7 * channels) * 2 / channels + 2, 2);
     le(b, 7, 2);
-    const int16_t coefficients[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
+    const int16_t coefficients[14] = {256, 0,   512, -256, 0,    0,   192,
+                                      64,  240, 0,   460,  -208, 392, -232};
     for (int16_t c : coefficients) {
         le(b, static_cast<uint16_t>(c), 2);
     }

@@ -44,11 +44,11 @@ inline std::vector<unsigned char> encode(int w, int h, const std::vector<uint32_
     std::vector<unsigned char> ihdr;
     put32(ihdr, static_cast<uint32_t>(headerW >= 0 ? headerW : w));
     put32(ihdr, static_cast<uint32_t>(headerH >= 0 ? headerH : h));
-    ihdr.push_back(8);                       // bits per channel
-    ihdr.push_back(withAlpha ? 6 : 2);       // RGBA or RGB
-    ihdr.push_back(0);                       // deflate
-    ihdr.push_back(0);                       // adaptive filtering
-    ihdr.push_back(0);                       // no interlace
+    ihdr.push_back(8);                 // bits per channel
+    ihdr.push_back(withAlpha ? 6 : 2); // RGBA or RGB
+    ihdr.push_back(0);                 // deflate
+    ihdr.push_back(0);                 // adaptive filtering
+    ihdr.push_back(0);                 // no interlace
     chunk(out, "IHDR", ihdr);
 
     // Each row: filter byte 0, then the channels.
@@ -103,8 +103,9 @@ inline std::vector<unsigned char> encodePalette(int w, int h, const std::vector<
     chunk(out, "IHDR", ihdr);
     std::vector<unsigned char> plte;
     for (uint32_t c : palette) {
-        plte.insert(plte.end(), {static_cast<unsigned char>(c >> 16),
-                                 static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)});
+        plte.insert(plte.end(),
+                    {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
+                     static_cast<unsigned char>(c)});
     }
     chunk(out, "PLTE", plte);
     if (!alpha.empty()) {
@@ -115,7 +116,10 @@ inline std::vector<unsigned char> encodePalette(int w, int h, const std::vector<
         raw.push_back(0);
         raw.insert(raw.end(), indices.begin() + y * w, indices.begin() + (y + 1) * w);
     }
-    std::vector<unsigned char> z = {0x78, 0x01, 1, static_cast<unsigned char>(raw.size()),
+    std::vector<unsigned char> z = {0x78,
+                                    0x01,
+                                    1,
+                                    static_cast<unsigned char>(raw.size()),
                                     static_cast<unsigned char>(raw.size() >> 8),
                                     static_cast<unsigned char>(~raw.size()),
                                     static_cast<unsigned char>(~raw.size() >> 8)};

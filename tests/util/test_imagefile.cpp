@@ -22,8 +22,8 @@
 
 namespace {
 
-using hostile::Bytes;
 using hostile::bmp;
+using hostile::Bytes;
 using hostile::jpegHeader;
 using hostile::text;
 
@@ -162,9 +162,9 @@ TEST(LoadTrustedImage, DecodesBottomUpAndTopDownBmpAlike) {
         // The first row in memory is the picture's top: red, then green.
         auto pixel = [s](int x, int y) {
             Uint32 v = 0;
-            std::memcpy(&v,
-                        static_cast<Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel,
-                        s->format->BytesPerPixel);
+            std::memcpy(
+                &v, static_cast<Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel,
+                s->format->BytesPerPixel);
             Uint8 r, g, b;
             SDL_GetRGB(v, s->format, &r, &g, &b);
             return (static_cast<Uint32>(r) << 16) | (g << 8) | b;

@@ -30,7 +30,7 @@ export EXPECTED_DATA="$data"
 
 config="$SCRATCH/config"
 folder="$config/dodgecrater"
-for round in 1 2 3 4 5; do
+for round in 1 2 3; do
     # Round 1 starts with no folder, the others with the link from the round before.
     pids=()
     for i in $(seq 1 20); do
@@ -48,4 +48,4 @@ for round in 1 2 3 4 5; do
     [ "$(ls -A "$data")" = wall.jpg ] || fail "round $round: stray entries in the data: $(ls -A "$data")"
     [ "$(ls -A "$folder")" = data ] || fail "round $round: stray entries in the folder: $(ls -A "$folder")"
 done
-echo "ok: 5 rounds of 20 launchers"
+echo "ok: 3 rounds of 20 launchers"

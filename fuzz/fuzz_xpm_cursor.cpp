@@ -38,7 +38,7 @@ void startVideoOnce() {
         return;
     }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) != 0) {
         std::fprintf(stderr, "fuzz_xpm_cursor: cannot start SDL video: %s\n", SDL_GetError());
         std::abort();
     }

@@ -7,6 +7,7 @@
 #include "util/sdlinit.h"
 
 #include <GL/glu.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -368,7 +369,8 @@ void stepScoreText(GameState& s) {
 }
 
 void stepCamera(GameState& s) {
-    const int t = deathTint(s);
+    // A long last frame of the tint clock leaves it past 255: the scene stays near white.
+    const int t = std::min(deathTint(s), 255);
     s.controle->placerCam(s.clic, t, t);
 }
 

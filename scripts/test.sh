@@ -8,6 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 TEST_PACKAGES=(
   googletest libgtest-dev xvfb xauth xdotool
   desktop-file-utils appstream
+  xfonts-base zlib1g-dev
 )
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || exit 1
 

@@ -1,9 +1,12 @@
 // fsound.cpp -- the game's sound calls over SDL_mixer 1.2.
 #include "sound/fsound.h"
 
+#include "sound/wavfile.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <alsa/asoundlib.h>
+#include <vector>
 
 struct FSOUND_SAMPLE {
     Mix_Chunk* chunk;
@@ -59,7 +62,15 @@ FSOUND_SAMPLE* FSOUND_Sample_Load(int, const char* name, unsigned int, int, int)
     if (!g_open || !name) {
         return nullptr;
     }
-    Mix_Chunk* chunk = Mix_LoadWAV(name);
+    // The header is checked before the mixer sees the file: its conversion trusts the rate
+    // and sizes it reads, and a FIFO or a device would block or never end.
+    std::vector<unsigned char> bytes;
+    WavInfo info;
+    if (!readWavFile(name, bytes) || !checkWav(bytes.data(), bytes.size(), info)) {
+        return nullptr;
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    Mix_Chunk* chunk = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
     if (!chunk) {
         return nullptr;
     }
@@ -87,12 +98,13 @@ int FSOUND_PlaySound(int channel, FSOUND_SAMPLE* sample) {
     if (!g_open || !sample || !sample->chunk) {
         return -1;
     }
-    if (channel < 0 || channel >= g_channels) {
-        // "Any free channel", as the library's callers expect of a negative number.
-        channel = -1;
-    } else {
-        Mix_HaltChannel(channel);
+    if (channel == FSOUND_FREE) {
+        return Mix_PlayChannel(-1, sample->chunk, 0);
     }
+    if (channel < 0 || channel >= g_channels) {
+        return -1;
+    }
+    Mix_HaltChannel(channel);
     return Mix_PlayChannel(channel, sample->chunk, 0);
 }
 

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ft2build.h>
+#include <sys/stat.h>
 #include <vector>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
 
 namespace {
 
@@ -17,6 +19,45 @@ constexpr FT_F26Dot6 kFixedPointOne = 64; // 26.6 fixed point
 constexpr float kLineGapPixels = 5.0f;    // baseline distance is the point size plus this
 constexpr size_t kFormatSlack = 10;       // extra room over the format string's own length
 constexpr double kOverlayDepth = 1000.0;  // overlay's near/far planes at -+ this
+
+// Coverage 0 to 255 from one row of an 8-bit bitmap whose values run 0 to grays - 1.
+GLubyte scaledCoverage(unsigned value, unsigned grays) {
+    return grays > 1 ? static_cast<GLubyte>(value * 255u / (grays - 1)) : 0;
+}
+
+// Copies a glyph bitmap's coverage into luminance-alpha texels `w` texels a row. Rows are
+// `pitch` bytes apart, and a negative pitch stores the bottom row first. Bitmap fonts give
+// 1-bit (or other) pixel modes, which FreeType converts to one byte a pixel first.
+void copyCoverage(FT_Library library, const FT_Bitmap& source, std::vector<GLubyte>& texels,
+                  int w) {
+    FT_Bitmap converted;
+    FT_Bitmap_Init(&converted);
+    const FT_Bitmap* b = &source;
+    unsigned grays = source.num_grays;
+    if (source.pixel_mode != FT_PIXEL_MODE_GRAY) {
+        if (FT_Bitmap_Convert(library, &source, &converted, 1) != 0) {
+            FT_Bitmap_Done(library, &converted);
+            return; // an empty glyph rather than a wrong one
+        }
+        b = &converted;
+        // A converted 1-bit bitmap holds 0 and 1 with num_grays 2.
+        grays = converted.num_grays;
+    }
+    const int rows = static_cast<int>(b->rows);
+    const int width = static_cast<int>(b->width);
+    const size_t stride = static_cast<size_t>(b->pitch < 0 ? -b->pitch : b->pitch);
+    for (int y = 0; y < rows && b->buffer; ++y) {
+        const int stored = b->pitch < 0 ? rows - 1 - y : y;
+        const unsigned char* row = b->buffer + stride * static_cast<size_t>(stored);
+        for (int x = 0; x < width; ++x) {
+            const GLubyte coverage = scaledCoverage(row[x], grays);
+            const size_t at = 2 * (static_cast<size_t>(x) + static_cast<size_t>(w) * y);
+            texels[at] = coverage;
+            texels[at + 1] = coverage;
+        }
+    }
+    FT_Bitmap_Done(library, &converted);
+}
 
 } // namespace
 
@@ -54,6 +95,12 @@ void PopProjectionMatrix() {
 GPFont::GPFont(const char* fontName, int ptSize)
     : listBase(0), texNames{}, glyph_advances{}, buf(nullptr), bfsize(0), loaded(false),
       feedJump(0.0f) {
+    // FreeType opens the path as it is: a FIFO would block the start-up and a device
+    // never end. Anything but a regular file (after links) counts as missing.
+    struct stat st;
+    if (!fontName || stat(fontName, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return;
+    }
     FT_Library library;
     if (FT_Init_FreeType(&library) != 0) {
         return;
@@ -130,14 +177,7 @@ void GPFont::PreparePixMap(int ch, FT_FaceRec_* face) {
     // Luminance and alpha both carry the coverage; the padding up to the power-of-two
     // size stays transparent black.
     std::vector<GLubyte> texels(2 * static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    for (int y = 0; y < rows; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const GLubyte coverage = bitmap.buffer[x + width * y];
-            const size_t at = 2 * (static_cast<size_t>(x) + static_cast<size_t>(w) * y);
-            texels[at] = coverage;
-            texels[at + 1] = coverage;
-        }
-    }
+    copyCoverage(slot->library, bitmap, texels, w);
 
     glBindTexture(GL_TEXTURE_2D, texNames[ch]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

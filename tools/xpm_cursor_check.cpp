@@ -19,21 +19,45 @@ const char* const kUsage =
     "SDL video is started to create the cursor: on the X display when DISPLAY is set,\n"
     "otherwise on SDL's display-less dummy driver (SDL_VIDEODRIVER overrides both).\n";
 
-bool readWholeFile(const char* path, std::string& text) {
+// More text than any valid cursor takes: a 1024 x 1024 cursor is about 1 MB of XPM, and
+// comments or spacing would have to outweigh the pixels eight times over to reach this.
+constexpr size_t kMaxTextBytes = 8u << 20;
+
+// Reads at most kMaxTextBytes: a device such as /dev/zero never ends on its own.
+bool readWholeFile(const char* path, std::string& text, std::string& why) {
     FILE* f = std::fopen(path, "rb");
     if (!f) {
+        why = std::strerror(errno);
         return false;
     }
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (text.size() + n > kMaxTextBytes) {
+            std::fclose(f);
+            why =
+                "larger than " + std::to_string(kMaxTextBytes >> 20) + " MB, more than any cursor";
+            return false;
+        }
         text.append(buf, n);
     }
     const bool ok = !std::ferror(f);
-    const int savedErrno = errno;
+    if (!ok) {
+        why = std::strerror(errno);
+    }
     std::fclose(f);
-    errno = savedErrno;
     return ok;
+}
+
+// Flushes standard output; false (with one line on stderr) when what was printed did not
+// all get out, as on a full disk or /dev/full.
+bool stdoutWritten() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "xpm-cursor-check: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 // X servers may refuse a connection for a moment; the cursor needs SDL video up.
@@ -57,16 +81,16 @@ bool startVideo() {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
-        return 0;
+        return stdoutWritten() ? 0 : 1;
     }
     if (argc != 2) {
         std::fprintf(stderr, "xpm-cursor-check: expected one FILE.xpm (see --help)\n");
         return 2;
     }
     const char* path = argv[1];
-    std::string text;
-    if (!readWholeFile(path, text)) {
-        std::fprintf(stderr, "xpm-cursor-check: cannot read %s: %s\n", path, std::strerror(errno));
+    std::string text, why;
+    if (!readWholeFile(path, text, why)) {
+        std::fprintf(stderr, "xpm-cursor-check: cannot read %s: %s\n", path, why.c_str());
         return 1;
     }
 
@@ -101,5 +125,5 @@ int main(int argc, char** argv) {
                 cursor->hot_y);
     SDL_FreeCursor(cursor);
     SDL_Quit();
-    return 0;
+    return stdoutWritten() ? 0 : 1;
 }

@@ -9,6 +9,9 @@
 // once everything reached the disk, so a failed write never leaves a partial file and an
 // existing file is replaced only by a complete one. Dropping the object without a
 // successful commit() removes the temporary.
+// Only a regular file that may be written is ever replaced: a target that exists and is a
+// link, a folder, a FIFO, a device or a read-only file is refused, both when the object is
+// made (stream() is then null) and again at commit().
 class AtomicFile {
   public:
     explicit AtomicFile(const char* path);
@@ -27,6 +30,7 @@ class AtomicFile {
     const std::string& error() const { return m_error; }
 
   private:
+    bool replaceable();
     void discard();
 
     std::string m_path;

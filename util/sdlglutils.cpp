@@ -1,6 +1,8 @@
 // sdlglutils.cpp -- image files to OpenGL textures, and the vertical flip they need.
 #include "util/sdlglutils.h"
 
+#include "util/imagefile.h"
+
 #include <GL/glu.h>
 #include <SDL_image.h>
 #include <cstring>
@@ -122,7 +124,7 @@ void readDirectly(SDL_Surface* picture, Uint8* out) {
 
 // Decodes a file into level 0, or returns false.
 bool decode(const char* filename, Decoded& out) {
-    SDL_Surface* picture = IMG_Load(filename);
+    SDL_Surface* picture = loadTrustedImage(filename);
     if (!picture) {
         return false;
     }

@@ -6,7 +6,10 @@
 int initVideoWithRetry(Uint32 flags, int attempts, int pauseMs) {
     int result = -1;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        result = SDL_Init(flags);
+        // No parachute: SDL's handler for fatal signals shuts SDL down from inside the
+        // handler, which deadlocks when the signal came in an X or GL call and leaves a
+        // frozen window. Without it a crash ends the process at once.
+        result = SDL_Init(flags | SDL_INIT_NOPARACHUTE);
         if (result == 0) {
             return 0;
         }

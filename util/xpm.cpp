@@ -1,11 +1,13 @@
 // xpm.cpp -- two-colour cursors: pictures written as XPM source text, and XPM data
 // turned into SDL cursors.
 #include "util/atomicfile.h"
+#include "util/imagefile.h"
 #include "util/sdlglutils.h"
 
 #include <SDL_image.h>
 #include <climits>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -196,10 +198,24 @@ int XPMFromImage(const char* imagefile, const char* XPMfile) {
     if (!imagefile || !XPMfile) {
         return -1;
     }
-    SDL_Surface* picture = IMG_Load(imagefile);
+    // Writing over the picture itself would lose it once the output is renamed into place.
+    struct stat in, out;
+    if (stat(imagefile, &in) == 0 && stat(XPMfile, &out) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino) {
+        SDL_SetError("will not replace %s: it is the picture being read", XPMfile);
+        return -1;
+    }
+    // Nothing larger than a cursor can be: the text would be refused when read back.
+    SDL_Surface* picture = loadTrustedImage(imagefile, kMaxCursorSide);
     if (!picture) {
-        const std::string why = IMG_GetError();
+        const std::string why = SDL_GetError();
         SDL_SetError("cannot read %s: %s", imagefile, why.c_str());
+        return -1;
+    }
+    if (picture->w <= 0 || picture->h <= 0) {
+        SDL_SetError("cannot read %s: the picture is empty (%dx%d)", imagefile, picture->w,
+                     picture->h);
+        SDL_FreeSurface(picture);
         return -1;
     }
     SDL_Surface* rgba = toRGBA(picture);

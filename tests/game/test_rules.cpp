@@ -395,6 +395,30 @@ TEST_F(Rules, GameOverKeepsTheScoreOfTheFrameBeforeAndFadesTheTint) {
     EXPECT_TRUE(c().existeRoquette(0)) << "rockets fly on";
 }
 
+TEST_F(Rules, ALongLastTintFrameLeavesTheSceneNearWhite) {
+    while (c().getCubeLife() > 1)
+        c().prendreDegatsCube(false);
+    graceOverAt(5000);
+    aimRocket(0);
+    frame(5016);
+    ASSERT_EQ(c().getCubeLife(), 0.0);
+    Uint32 t = 5016;
+    while (deathTint(s()) < kTintRefreshLimit) {
+        t += 16;
+        frame(t);
+    }
+    // The frame that makes the clock's last refresh takes 60 ms: the clock ends past 255.
+    frame(t + 60);
+    frame(t + 76);
+    ASSERT_GT(deathTint(s()), 255);
+    stepLoadModelview(s());
+    stepCamera(s());
+    const auto colour = testgl::currentColor();
+    EXPECT_DOUBLE_EQ(colour[0], 1.0);
+    EXPECT_DOUBLE_EQ(colour[1], 1.0);
+    EXPECT_DOUBLE_EQ(colour[2], 1.0);
+}
+
 TEST_F(Rules, FinalScoreOfZeroStaysZero) {
     while (c().getCubeLife() > 1)
         c().prendreDegatsCube(false);

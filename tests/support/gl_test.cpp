@@ -1,6 +1,8 @@
 // gl_test.cpp -- the shared window, feedback capture and small image files for tests.
 #include "tests/support/gl_test.h"
 
+#include "tests/support/png.h"
+
 #include "util/sdlinit.h"
 
 #include <GL/glu.h>
@@ -187,32 +189,17 @@ std::string tempDir(const std::string& tag) {
 
 std::string writeImage(const std::string& name, int w, int h, const std::vector<Uint32>& rgba,
                        bool withAlpha) {
-    // Uncompressed TGA, top row first: SDL_image reads it by the extension, and it keeps
-    // alpha, which SDL 1.2's BMP writer does not.
+    // PNG, one of the formats the loaders accept; it keeps alpha, which SDL 1.2's BMP
+    // writer does not.
     static const std::string dir = tempDir("img");
-    const std::string path = dir + "/" + name + ".tga";
+    const std::string path = dir + "/" + name + ".png";
+    const std::vector<unsigned char> png =
+        testpng::encode(w, h, std::vector<uint32_t>(rgba.begin(), rgba.end()), withAlpha);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         return path;
     }
-    const int bpp = withAlpha ? 32 : 24;
-    unsigned char header[18] = {0};
-    header[2] = 2; // uncompressed true colour
-    header[12] = static_cast<unsigned char>(w & 0xFF);
-    header[13] = static_cast<unsigned char>(w >> 8);
-    header[14] = static_cast<unsigned char>(h & 0xFF);
-    header[15] = static_cast<unsigned char>(h >> 8);
-    header[16] = static_cast<unsigned char>(bpp);
-    header[17] = static_cast<unsigned char>(0x20 | (withAlpha ? 8 : 0)); // top-left origin
-    std::fwrite(header, 1, sizeof header, f);
-    for (int k = 0; k < w * h; ++k) {
-        const Uint32 p = rgba[static_cast<size_t>(k)];
-        unsigned char px[4] = {static_cast<unsigned char>((p >> 8) & 0xFF),  // blue
-                               static_cast<unsigned char>((p >> 16) & 0xFF), // green
-                               static_cast<unsigned char>((p >> 24) & 0xFF), // red
-                               static_cast<unsigned char>(p & 0xFF)};        // alpha
-        std::fwrite(px, 1, static_cast<size_t>(bpp / 8), f);
-    }
+    std::fwrite(png.data(), 1, png.size(), f);
     std::fclose(f);
     return path;
 }

@@ -53,7 +53,7 @@ std::array<double, 4> currentColor();
 double matrixDiff(const std::array<double, 16>& a, const std::array<double, 16>& b);
 
 // A small solid-colour or patterned image written to a temporary file for the loaders.
-// Pixels are 0xRRGGBBAA, rows top first. Written as TGA (with alpha when asked).
+// Pixels are 0xRRGGBBAA, rows top first. Written as PNG (with alpha when asked).
 std::string writeImage(const std::string& name, int w, int h, const std::vector<Uint32>& rgba,
                        bool withAlpha);
 

@@ -1,5 +1,6 @@
 // XPM source text written from pictures, read back, and turned into SDL cursors.
 #include "tests/support/gl_test.h"
+#include "tests/support/png.h"
 #include "util/sdlglutils.h"
 #include "util/xpmtext.h"
 
@@ -180,12 +181,12 @@ TEST_F(XpmTest, PicturesWithoutAlphaAreOpaqueAndColourKeysTransparent) {
 
     // A palette picture whose second colour is the transparent key.
     const std::string dir = testgl::tempDir("xpm");
-    const std::string image = dir + "/keyed.xpm";
-    FILE* f = std::fopen(image.c_str(), "w");
+    const std::string image = dir + "/keyed.png";
+    const std::vector<unsigned char> png =
+        testpng::encodePalette(3, 1, {0, 1, 0}, {0x000000, 0xFFFFFF}, {255, 0});
+    FILE* f = std::fopen(image.c_str(), "wb");
     ASSERT_TRUE(f);
-    std::fputs("/* XPM */\nstatic char *keyed[] = {\"3 1 2 1\", \"a c #000000\", "
-               "\"b c None\", \"aba\"};\n",
-               f);
+    std::fwrite(png.data(), 1, png.size(), f);
     std::fclose(f);
     ASSERT_EQ(XPMFromImage(image.c_str(), (dir + "/out.txt").c_str()), 0) << SDL_GetError();
     const std::vector<std::string> strings = xpmStrings(dir + "/out.txt");

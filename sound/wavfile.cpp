@@ -1,0 +1,205 @@
+// wavfile.cpp -- reading and checking WAV headers before SDL_mixer converts the sound.
+#include "sound/wavfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned kFormatPcm = 1;
+constexpr unsigned kFormatMsAdpcm = 2;
+constexpr unsigned kFormatImaAdpcm = 0x11;
+constexpr size_t kChunkHeader = 8;      // four-letter id and a 32-bit length
+constexpr size_t kFormatBytes = 16;     // the fields every format chunk has
+constexpr size_t kImaFormatBytes = 20;  // + extension size and samples per block
+constexpr size_t kMsFormatBytes = 50;   // + samples per block, 7 coefficient pairs
+constexpr unsigned kMsCoefficients = 7; // the only coefficient set the mixer decodes
+constexpr unsigned kImaLastStepIndex = 88;
+
+unsigned le16(const unsigned char* p) {
+    return (static_cast<unsigned>(p[1]) << 8) | p[0];
+}
+
+unsigned long le32(const unsigned char* p) {
+    return (static_cast<unsigned long>(le16(p + 2)) << 16) | le16(p);
+}
+
+bool fail(std::string* why, const std::string& text) {
+    if (why) {
+        *why = text;
+    }
+    return false;
+}
+
+// The ADPCM forms carry their block layout after the 16 common bytes; the mixer reads it
+// from there, so it must be present and agree with the block size.
+bool adpcmLayoutAccepted(const WavInfo& w, const unsigned char* f, size_t formatLength,
+                         unsigned blockAlign, std::string* why) {
+    const unsigned ch = w.channels;
+    if (w.format == kFormatImaAdpcm) {
+        if (formatLength < kImaFormatBytes || blockAlign < 4 * ch || blockAlign % (4 * ch) != 0) {
+            return fail(why, "IMA ADPCM format chunk without a usable block layout");
+        }
+        const unsigned samplesPerBlock = le16(f + 18);
+        if (samplesPerBlock != (blockAlign - 4 * ch) * 8 / (4 * ch) + 1) {
+            return fail(why, "IMA ADPCM samples per block disagree with the block size");
+        }
+        return true;
+    }
+    if (formatLength < kMsFormatBytes || blockAlign < 7 * ch || le16(f + 20) != kMsCoefficients) {
+        return fail(why, "Microsoft ADPCM format chunk without a usable block layout");
+    }
+    const unsigned samplesPerBlock = le16(f + 18);
+    if (samplesPerBlock != (blockAlign - 7 * ch) * 2 / ch + 2) {
+        return fail(why, "Microsoft ADPCM samples per block disagree with the block size");
+    }
+    return true;
+}
+
+// Each ADPCM block starts with per-channel state that indexes the decoder's tables.
+bool adpcmBlocksAccepted(const WavInfo& w, const unsigned char* d, size_t length,
+                         unsigned blockAlign, std::string* why) {
+    for (size_t block = 0; block + blockAlign <= length; block += blockAlign) {
+        for (unsigned c = 0; c < w.channels; ++c) {
+            if (w.format == kFormatMsAdpcm && d[block + c] >= kMsCoefficients) {
+                return fail(why, "Microsoft ADPCM block with a predictor out of range");
+            }
+            if (w.format == kFormatImaAdpcm && d[block + 4 * c + 2] > kImaLastStepIndex) {
+                return fail(why, "IMA ADPCM block with a step index out of range");
+            }
+        }
+    }
+    return true;
+}
+
+bool formatAccepted(const WavInfo& w, unsigned blockAlign, std::string* why) {
+    const std::string shape = "format " + std::to_string(w.format) + ", " + std::to_string(w.bits) +
+                              " bits, " + std::to_string(w.channels) + " channels, " +
+                              std::to_string(w.rate) + " Hz";
+    const bool pcm = w.format == kFormatPcm && (w.bits == 8 || w.bits == 16);
+    const bool adpcm = (w.format == kFormatMsAdpcm || w.format == kFormatImaAdpcm) && w.bits == 4 &&
+                       blockAlign > 0;
+    if (!pcm && !adpcm) {
+        return fail(why, "unsupported sample format (" + shape + ")");
+    }
+    if (w.channels < 1 || w.channels > 2) {
+        return fail(why, "unsupported channel count (" + shape + ")");
+    }
+    if (w.rate < kMinWavRate || w.rate > kMaxWavRate) {
+        return fail(why, "unsupported rate (" + shape + ")");
+    }
+    return true;
+}
+
+} // namespace
+
+bool readWavFile(const char* path, std::vector<unsigned char>& bytes, std::string* why) {
+    bytes.clear();
+    if (!path) {
+        return fail(why, "no file name");
+    }
+    // Non-blocking, so that a FIFO cannot hold the open; the type is checked on what was
+    // opened.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(why, std::strerror(errno));
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail(why, "not a regular file");
+    }
+    if (static_cast<unsigned long long>(st.st_size) > kMaxWavFileBytes) {
+        close(fd);
+        return fail(why, "too large");
+    }
+    // One byte more than the file had, to notice one that grew in the meantime.
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const bool error = n < 0;
+            const int saved = errno;
+            if (error) {
+                close(fd);
+                bytes.clear();
+                return fail(why, std::strerror(saved));
+            }
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got == bytes.size()) {
+        bytes.clear();
+        return fail(why, "the file changed while it was read");
+    }
+    bytes.resize(got);
+    return true;
+}
+
+bool checkWav(const unsigned char* data, size_t size, WavInfo& info, std::string* why) {
+    info = WavInfo{0, 0, 0, 0, 0};
+    if (!data || size < 12 || std::memcmp(data, "RIFF", 4) != 0 ||
+        std::memcmp(data + 8, "WAVE", 4) != 0) {
+        return fail(why, "not a RIFF/WAVE file");
+    }
+    // The mixer reads chunk after chunk, each right after the last one's data (no pad
+    // byte), taking the first format chunk and then the first data chunk after it.
+    size_t at = 12;
+    bool haveFormat = false;
+    unsigned formatBlockAlign = 0;
+    while (size - at >= kChunkHeader) {
+        const unsigned char* chunk = data + at;
+        const unsigned long length = le32(chunk + 4);
+        const size_t room = size - at - kChunkHeader;
+        if (!haveFormat && std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (length < kFormatBytes || room < kFormatBytes) {
+                return fail(why, "format chunk cut short");
+            }
+            const unsigned char* f = chunk + kChunkHeader;
+            info.format = le16(f);
+            info.channels = le16(f + 2);
+            info.rate = static_cast<unsigned>(std::min<unsigned long>(le32(f + 4), 0xFFFFFFFFul));
+            const unsigned blockAlign = le16(f + 12);
+            info.bits = le16(f + 14);
+            if (!formatAccepted(info, blockAlign, why)) {
+                return false;
+            }
+            if (info.format != kFormatPcm &&
+                !adpcmLayoutAccepted(info, f, std::min<size_t>(length, room), blockAlign, why)) {
+                return false;
+            }
+            formatBlockAlign = blockAlign;
+            haveFormat = true;
+        } else if (haveFormat && std::memcmp(chunk, "data", 4) == 0) {
+            if (length == 0) {
+                return fail(why, "empty data chunk");
+            }
+            if (length > room) {
+                return fail(why, "data chunk of " + std::to_string(length) +
+                                     " bytes, longer than the file holds (" + std::to_string(room) +
+                                     ")");
+            }
+            if (info.format != kFormatPcm &&
+                !adpcmBlocksAccepted(info, chunk + kChunkHeader, length, formatBlockAlign, why)) {
+                return false;
+            }
+            info.dataBytes = length;
+            return true;
+        }
+        if (length > room) {
+            break;
+        }
+        at += kChunkHeader + length;
+    }
+    return fail(why, haveFormat ? "no data chunk" : "no format chunk");
+}

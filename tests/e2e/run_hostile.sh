@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# End-to-end runs of the real game binary with damaged data and with signals, on the
+# current X display.
+#   run_hostile.sh GAME_BINARY DATA_DIR MAKE_HOSTILE_DATA CASE
+# Cases: images (five malformed pictures under the game's .jpg names), sounds (WAV headers
+#        of 0 Hz and 2^31 - 1 Hz), font (a 1-bit bitmap font as font.ttf), fifos (FIFOs in
+#        place of an image, a sound and the font): each starts, shows its window and exits
+#        0 on Escape. signals: SIGTERM and SIGINT quit with status 0; SIGSEGV and SIGQUIT
+#        end the process at once, by that signal.
+set -u
+GAME="$1"
+DATA="$2"
+MAKE="$3"
+CASE="$4"
+
+WORK="$(mktemp -d /tmp/dodgecrater-hostile-XXXXXX)"
+trap 'rm -rf "$WORK"' EXIT
+cp -rL "$DATA" "$WORK/data"
+cd "$WORK"
+
+fail() {
+  echo "FAIL: $CASE: $*"
+  [ -f err.txt ] && sed 's/^/stderr: /' err.txt
+  [ -n "${GAME_PID:-}" ] && kill -9 "$GAME_PID" 2>/dev/null
+  exit 1
+}
+
+xdo() {
+  local i out
+  for i in $(seq 1 30); do
+    if out="$(xdotool "$@" 2>/dev/null)"; then
+      printf '%s' "$out"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Starts the game and waits up to 10 s for its window: a start-up that blocks or decodes
+# for ever never names its window.
+start_game() {
+  # A background job of a script starts with SIGINT and SIGQUIT ignored, and SDL leaves an
+  # ignored SIGINT alone: give the game the defaults a player's terminal gives it.
+  env --default-signal=INT,QUIT "$GAME" >out.txt 2>err.txt &
+  GAME_PID=$!
+  local wid="" deadline=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    wid="$(xdotool search --name '^Dodgecrater$' 2>/dev/null | head -n1)"
+    [ -n "$wid" ] && break
+    kill -0 "$GAME_PID" 2>/dev/null || { wait "$GAME_PID"; fail "the game ended (status $?) before its window showed"; }
+    sleep 0.1
+  done
+  [ -n "$wid" ] || fail "no window named Dodgecrater within 10 s"
+  WID="$wid"
+}
+
+# Waits up to `limit` tenths of a second for the game to end; sets RC to its exit status,
+# or to "hung". (Not run in a subshell: only this shell can wait for the game.)
+wait_end() {
+  local limit="$1" i
+  for i in $(seq 1 "$limit"); do
+    kill -0 "$GAME_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$GAME_PID" 2>/dev/null; then
+    kill -9 "$GAME_PID"
+    wait "$GAME_PID" 2>/dev/null
+    RC=hung
+    return
+  fi
+  wait "$GAME_PID"
+  RC=$?
+}
+
+play_then_escape() {
+  start_game
+  sleep 1
+  kill -0 "$GAME_PID" 2>/dev/null || fail "the game stopped while playing"
+  xdo key --window "$WID" Escape >/dev/null || xdo key Escape >/dev/null
+  wait_end 50
+  [ "$RC" = 0 ] || fail "after Escape: $RC, expected exit status 0"
+}
+
+hostile() {
+  "$MAKE" "$1" "$2" || fail "cannot make $2"
+}
+
+case "$CASE" in
+images)
+  hostile bmp-min-height data/metal091.jpg
+  hostile pcx data/wall.jpg
+  hostile gif data/flammes.jpg
+  hostile xpm data/flammes2.jpg
+  hostile png-bomb data/crate03.jpg
+  play_then_escape
+  ;;
+sounds)
+  hostile wav-rate=0 data/Boom.wav
+  hostile wav-rate=2147483647 data/Heal.wav
+  play_then_escape
+  ;;
+font)
+  rm -f data/font.ttf
+  cp /usr/share/fonts/X11/misc/10x20.pcf.gz data/font.ttf || fail "xfonts-base is needed"
+  play_then_escape
+  ;;
+fifos)
+  for f in wall.jpg Heal.wav font.ttf; do
+    rm -f "data/$f"
+    mkfifo "data/$f" || fail "cannot make a FIFO"
+  done
+  play_then_escape
+  ;;
+signals)
+  for sig in TERM INT; do
+    start_game
+    kill -s "$sig" "$GAME_PID"
+    wait_end 50
+    [ "$RC" = 0 ] || fail "after SIG$sig: $RC, expected exit status 0"
+  done
+  # A crash ends the process by its signal at once, with no handler in between.
+  for sig in SEGV QUIT; do
+    start_game
+    kill -s "$sig" "$GAME_PID"
+    wait_end 30
+    expected=$((128 + $(kill -l "$sig")))
+    [ "$RC" = "$expected" ] || fail "after SIG$sig: $RC, expected $expected (killed by it)"
+  done
+  ;;
+*)
+  fail "unknown case"
+  ;;
+esac
+echo "ok: $CASE"

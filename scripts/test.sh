@@ -17,7 +17,9 @@ build_dir build-asan -DCMAKE_BUILD_TYPE=Debug -DDODGECRATER_SANITIZE=ON
 set +e
 
 # The same screen for every run: big enough for the 1280 x 1024 full-screen mode.
-XVFB=(xvfb-run -a -s "-screen 0 1280x1024x24")
+# -noreset: otherwise Xvfb resets whenever its last client leaves, and SDL 1.2's second
+# connection at start-up can arrive during the reset and be refused.
+XVFB=(xvfb-run -a -s "-noreset -screen 0 1280x1024x24")
 export SDL_AUDIODRIVER=dummy
 # Any sanitizer report fails the run. Leak checking is off: the X, SDL and Mesa
 # libraries keep memory to the end by design, some of it from modules unloaded by then.

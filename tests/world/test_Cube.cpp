@@ -116,7 +116,7 @@ TEST_F(CubeTest, EmitsTheSixFacesThenOneMarkerPerLife) {
     for (int lives : {0, 1, 3}) {
         SCOPED_TRACE(lives);
         Cube cube(cx, cy, lives);
-        const auto quads = worldtest::quadsOf(testgl::captureFeedback([&] {
+        const auto quads = worldtest::quadCorners(testgl::captureFeedback([&] {
             glPushMatrix();
             cube.dessinerCube();
             glPopMatrix();

@@ -73,8 +73,8 @@ std::map<std::string, std::string> dataPathsInSources() {
     std::map<std::string, std::string> found;
     const std::regex literal("\"data/([^\"]+)\"");
     for (const char* folder : {"game", "world", "effects", "text", "util", "sound"}) {
-        for (const auto& entry : fs::recursive_directory_iterator(
-                 fs::path(DODGECRATER_SOURCE_DIR) / folder)) {
+        for (const auto& entry :
+             fs::recursive_directory_iterator(fs::path(DODGECRATER_SOURCE_DIR) / folder)) {
             const std::string ext = entry.path().extension().string();
             if (ext != ".cpp" && ext != ".h") {
                 continue;
@@ -97,8 +97,8 @@ TEST(DataList, HoldsExactlyTheFilesTheGameOpensAndTheBuildMadeThem) {
     std::set<std::string> listed(std::begin(dodgecrater::kDataFiles),
                                  std::end(dodgecrater::kDataFiles));
     for (const auto& [name, file] : opened) {
-        EXPECT_TRUE(listed.count(name)) << file << " opens data/" << name
-                                        << ", which the data list lacks";
+        EXPECT_TRUE(listed.count(name))
+            << file << " opens data/" << name << ", which the data list lacks";
     }
     for (const std::string& name : listed) {
         EXPECT_TRUE(opened.count(name)) << "data/" << name << " is listed but nothing opens it";

@@ -65,8 +65,8 @@ TEST(Generator, AFreshRunWritesTheBuildsFilesByteForByte) {
         EXPECT_TRUE(bytes == fresh.at(name)) << "differs from the build's copy";
     }
     std::ifstream in(DODGECRATER_ICON_FILE, std::ios::binary);
-    EXPECT_TRUE(icon == std::string(std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()))
+    EXPECT_TRUE(icon ==
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()))
         << "the icon differs from the build's copy";
     fs::remove_all(root);
 }

@@ -213,12 +213,18 @@ std::vector<Case> allCases() {
         cases.push_back({f, Damage::Missing});
     }
     const Case damaged[] = {
-        {"metal091.jpg", Damage::Empty},       {"rocket_top.jpg", Damage::Truncated},
-        {"islands_up.jpg", Damage::Random},    {"wall.jpg", Damage::AbsurdSize},
-        {"rocket_motor.jpg", Damage::AbsurdSize}, {"font.ttf", Damage::Empty},
-        {"font.ttf", Damage::Truncated},       {"font.ttf", Damage::Random},
-        {"Boom.wav", Damage::Empty},           {"Heal.wav", Damage::Truncated},
-        {"Boom.wav", Damage::Random},          {"Heal.wav", Damage::AbsurdSize},
+        {"metal091.jpg", Damage::Empty},
+        {"rocket_top.jpg", Damage::Truncated},
+        {"islands_up.jpg", Damage::Random},
+        {"wall.jpg", Damage::AbsurdSize},
+        {"rocket_motor.jpg", Damage::AbsurdSize},
+        {"font.ttf", Damage::Empty},
+        {"font.ttf", Damage::Truncated},
+        {"font.ttf", Damage::Random},
+        {"Boom.wav", Damage::Empty},
+        {"Heal.wav", Damage::Truncated},
+        {"Boom.wav", Damage::Random},
+        {"Heal.wav", Damage::AbsurdSize},
     };
     cases.insert(cases.end(), std::begin(damaged), std::end(damaged));
     return cases;

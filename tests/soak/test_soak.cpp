@@ -1,7 +1,8 @@
 // Long play: the real frame loop with a random player over many games, checking the
 // world's invariants every frame and the resident memory at the end. Each of the two
-// runs plays 10,000 frames (20,000 in all) unless DODGECRATER_SOAK_FRAMES asks for more:
-//   DODGECRATER_SOAK_FRAMES=200000 xvfb-run -a -s -noreset ./tests/test_soak   (from the build folder)
+// runs plays 10,000 frames (20,000 in all) unless DODGECRATER_SOAK_FRAMES asks for more;
+// from the build folder:
+//   DODGECRATER_SOAK_FRAMES=200000 xvfb-run -a -s -noreset ./tests/test_soak
 #include "game/frame.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/lanes.h"

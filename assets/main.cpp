@@ -1,7 +1,8 @@
-// main.cpp -- dodgecrater-assets: writes the game's default images and sounds into a
-// folder, and optionally the launcher icon.
+// main.cpp -- dodgecrater-assets: writes the game's default images and sounds (every
+// file of the data list but the font) into a folder, and optionally the launcher icon.
 #include "assets/generators.h"
 #include "assets/writers.h"
+#include "data_files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,10 +22,19 @@ constexpr int kIconSize = 128;
 constexpr int kQuality = 92; // JPEG quality: no visible blocks on smooth gradients
 constexpr unsigned kMaxThreads = 4;
 
-struct Picture {
+// How each generated file is made, by its name in the data list.
+struct Maker {
     const char* name;
-    std::function<gen::Image()> make;
+    std::function<bool(const std::string& path)> write;
 };
+
+bool jpeg(const std::string& path, const gen::Image& image) {
+    return gen::writeJpeg(path, image, kQuality);
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 } // namespace
 
@@ -43,41 +53,55 @@ int main(int argc, char** argv) {
     }
 
     using gen::SkyFace;
-    const Picture pictures[] = {
-        {"metal091.jpg", [] { return gen::makeFloorPlate(kSurfaceSize); }},
-        {"wall.jpg", [] { return gen::makeBrickWall(kSurfaceSize); }},
-        {"crate03.jpg", [] { return gen::makeCrate(kSurfaceSize); }},
-        {"flammes.jpg", [] { return gen::makeFlames(kSmallSize, false); }},
-        {"flammes2.jpg", [] { return gen::makeFlames(kSmallSize, true); }},
-        {"rocket_top.jpg", [] { return gen::makeRocketNose(kSmallSize); }},
-        {"rocket_middle.jpg", [] { return gen::makeRocketBody(kSmallSize); }},
-        {"rocket_bottom.jpg", [] { return gen::makeRocketTail(kSmallSize); }},
-        {"rocket_motor.jpg", [] { return gen::makeRocketMotor(kSmallSize); }},
-        {"islands_south.jpg", [] { return gen::makeSkyFace(SkyFace::South, kSkySize); }},
-        {"islands_north.jpg", [] { return gen::makeSkyFace(SkyFace::North, kSkySize); }},
-        {"islands_down.jpg", [] { return gen::makeSkyFace(SkyFace::Down, kSkySize); }},
-        {"islands_up.jpg", [] { return gen::makeSkyFace(SkyFace::Up, kSkySize); }},
-        {"islands_west.jpg", [] { return gen::makeSkyFace(SkyFace::West, kSkySize); }},
-        {"islands_east.jpg", [] { return gen::makeSkyFace(SkyFace::East, kSkySize); }},
+    using P = const std::string&;
+    const Maker makers[] = {
+        {"metal091.jpg", [](P p) { return jpeg(p, gen::makeFloorPlate(kSurfaceSize)); }},
+        {"wall.jpg", [](P p) { return jpeg(p, gen::makeBrickWall(kSurfaceSize)); }},
+        {"crate03.jpg", [](P p) { return jpeg(p, gen::makeCrate(kSurfaceSize)); }},
+        {"flammes.jpg", [](P p) { return jpeg(p, gen::makeFlames(kSmallSize, false)); }},
+        {"flammes2.jpg", [](P p) { return jpeg(p, gen::makeFlames(kSmallSize, true)); }},
+        {"rocket_top.jpg", [](P p) { return jpeg(p, gen::makeRocketNose(kSmallSize)); }},
+        {"rocket_middle.jpg", [](P p) { return jpeg(p, gen::makeRocketBody(kSmallSize)); }},
+        {"rocket_bottom.jpg", [](P p) { return jpeg(p, gen::makeRocketTail(kSmallSize)); }},
+        {"rocket_motor.jpg", [](P p) { return jpeg(p, gen::makeRocketMotor(kSmallSize)); }},
+        {"islands_south.jpg",
+         [](P p) { return jpeg(p, gen::makeSkyFace(SkyFace::South, kSkySize)); }},
+        {"islands_north.jpg",
+         [](P p) { return jpeg(p, gen::makeSkyFace(SkyFace::North, kSkySize)); }},
+        {"islands_down.jpg",
+         [](P p) { return jpeg(p, gen::makeSkyFace(SkyFace::Down, kSkySize)); }},
+        {"islands_up.jpg", [](P p) { return jpeg(p, gen::makeSkyFace(SkyFace::Up, kSkySize)); }},
+        {"islands_west.jpg",
+         [](P p) { return jpeg(p, gen::makeSkyFace(SkyFace::West, kSkySize)); }},
+        {"islands_east.jpg",
+         [](P p) { return jpeg(p, gen::makeSkyFace(SkyFace::East, kSkySize)); }},
+        {"Boom.wav",
+         [](P p) { return gen::writeWav(p, gen::makeExplosionSound(), gen::kSampleRate); }},
+        {"Heal.wav", [](P p) { return gen::writeWav(p, gen::makeHealSound(), gen::kSampleRate); }},
     };
 
+    // Every file of the data list but the font, which the build copies from the system.
     // Each file is made independently of the others, so they are shared out among a few
     // threads; the bytes do not depend on which thread makes which file.
     std::vector<std::function<bool()>> jobs;
     std::vector<std::string> paths;
-    for (const Picture& p : pictures) {
-        const std::string path = dir + "/" + p.name;
-        paths.push_back(path);
-        jobs.push_back([path, make = p.make] { return gen::writeJpeg(path, make(), kQuality); });
+    for (const char* name : dodgecrater::kDataFiles) {
+        if (endsWith(name, ".ttf")) {
+            continue;
+        }
+        const Maker* maker = nullptr;
+        for (const Maker& m : makers) {
+            if (std::string(m.name) == name) {
+                maker = &m;
+            }
+        }
+        if (!maker) {
+            std::fprintf(stderr, "dodgecrater-assets: no way to make %s\n", name);
+            return 1;
+        }
+        paths.push_back(dir + "/" + name);
+        jobs.push_back([path = paths.back(), write = maker->write] { return write(path); });
     }
-    paths.push_back(dir + "/Boom.wav");
-    jobs.push_back([path = paths.back()] {
-        return gen::writeWav(path, gen::makeExplosionSound(), gen::kSampleRate);
-    });
-    paths.push_back(dir + "/Heal.wav");
-    jobs.push_back([path = paths.back()] {
-        return gen::writeWav(path, gen::makeHealSound(), gen::kSampleRate);
-    });
     if (argc == 3) {
         paths.push_back(argv[2]);
         jobs.push_back(

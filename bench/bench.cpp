@@ -4,6 +4,7 @@
 // started with -noreset:  ./dodgecrater-bench [frames-per-scene]
 // Prints a table, then one JSON line with every figure. With --steps it prints instead
 // where the time of a frame goes, step by step.
+#include "data_files.h"
 #include "game/frame.h"
 #include "text/polices.h"
 #include "util/sdlglutils.h"
@@ -176,26 +177,24 @@ std::vector<SceneResult> runScenes(GameState& s, std::vector<Scene>& scenes, int
 // The floor for start-up: every distinct image decoded and uploaded once without
 // mipmaps, the two sounds decoded, the font built once.
 double decodeFloor() {
-    static const char* kImages[] = {
-        "data/metal091.jpg",      "data/wall.jpg",          "data/flammes.jpg",
-        "data/flammes2.jpg",      "data/crate03.jpg",       "data/rocket_top.jpg",
-        "data/rocket_middle.jpg", "data/rocket_bottom.jpg", "data/rocket_motor.jpg",
-        "data/islands_south.jpg", "data/islands_north.jpg", "data/islands_down.jpg",
-        "data/islands_up.jpg",    "data/islands_west.jpg",  "data/islands_east.jpg"};
     const Clock::time_point start = Clock::now();
     std::vector<GLuint> names;
-    for (const char* image : kImages) {
-        names.push_back(loadTexture(image, false));
-    }
-    for (const char* wav : {"data/Boom.wav", "data/Heal.wav"}) {
-        SDL_AudioSpec wavFormat;
-        Uint8* buf = nullptr;
-        Uint32 len = 0;
-        if (SDL_LoadWAV(wav, &wavFormat, &buf, &len)) {
-            SDL_FreeWAV(buf);
+    for (const char* file : dodgecrater::kDataFiles) {
+        const std::string path = std::string("data/") + file;
+        const std::string type = path.substr(path.rfind('.') + 1);
+        if (type == "jpg") {
+            names.push_back(loadTexture(path.c_str(), false));
+        } else if (type == "wav") {
+            SDL_AudioSpec wavFormat;
+            Uint8* buf = nullptr;
+            Uint32 len = 0;
+            if (SDL_LoadWAV(path.c_str(), &wavFormat, &buf, &len)) {
+                SDL_FreeWAV(buf);
+            }
+        } else if (type == "ttf") {
+            GPFont font(path.c_str(), 37);
         }
     }
-    { GPFont font("data/font.ttf", 37); }
     glFinish();
     const double ms = msSince(start);
     glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());

@@ -60,7 +60,8 @@ bool stdoutWritten() {
     return true;
 }
 
-// X servers may refuse a connection for a moment; the cursor needs SDL video up.
+// An X server may refuse a connection for a moment (see initVideoWithRetry); the
+// cursor needs SDL video up.
 bool startVideo() {
     if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY")) {
         // Without a display SDL would fall through to drivers that take over the

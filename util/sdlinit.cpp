@@ -1,4 +1,4 @@
-// sdlinit.cpp -- SDL_Init retried against a display that refuses now and then.
+// sdlinit.cpp -- SDL_Init retried against a display that refuses for a moment.
 #include "util/sdlinit.h"
 
 #include <ctime>

@@ -4,8 +4,10 @@
 
 #include <SDL.h>
 
-// X servers can refuse a connection for a moment (EAGAIN), so the video start is tried
-// up to `attempts` times, `pauseMs` apart. Returns SDL_Init's last result: 0 on success.
+// An X server can refuse a connection for a moment: Xvfb started without -noreset
+// resets when its last client leaves, and SDL 1.2 opens the display twice at start-up,
+// so the second connection can meet the reset. The video start is therefore tried up to
+// `attempts` times, `pauseMs` apart. Returns SDL_Init's last result: 0 on success.
 // SDL's fatal-signal handler is always left out (SDL_INIT_NOPARACHUTE); SIGINT and SIGTERM
 // still arrive as quit events.
 int initVideoWithRetry(Uint32 flags = SDL_INIT_VIDEO, int attempts = 10, int pauseMs = 100);

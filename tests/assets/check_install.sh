@@ -1,13 +1,15 @@
 #!/bin/bash
 # check_install.sh -- installs the game from a build folder into scratch folders and
 # checks what a distribution and a player would get.
-#   check_install.sh CMAKE BUILD_DIR layout    files, desktop entry, metainfo, manual page
-#   check_install.sh CMAKE BUILD_DIR launcher  the launcher's folder, link, quoting, status
+#   check_install.sh CMAKE BUILD_DIR layout DATA_LIST  files, desktop entry, metainfo, manual page
+#   check_install.sh CMAKE BUILD_DIR launcher          the launcher's folder, link, quoting, status
+# DATA_LIST is assets/data-files.txt, the names of the data files.
 set -u
 
 cmake_bin=$1
 build=$2
 mode=$3
+data_list=${4:-}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/dodgecrater-install-XXXXXX")
 trap 'rm -rf -- "$scratch"' EXIT
@@ -36,14 +38,16 @@ check_layout() {
     [ -x "$usr/games/dodgecrater" ] || fail "launcher missing or not executable"
     [ -x "$usr/libexec/dodgecrater/dodgecrater" ] || fail "game program missing"
     local data=$usr/share/games/dodgecrater/data f
-    for f in metal091.jpg wall.jpg crate03.jpg flammes.jpg flammes2.jpg rocket_top.jpg \
-        rocket_middle.jpg rocket_bottom.jpg rocket_motor.jpg islands_south.jpg \
-        islands_north.jpg islands_down.jpg islands_up.jpg islands_west.jpg islands_east.jpg \
-        Boom.wav Heal.wav; do
+    # Every file of the data list, as built. The font may be a link to the system's copy
+    # (or a copy of it): readable either way, with the same bytes.
+    local listed=0
+    while read -r f; do
+        case $f in '' | '#'*) continue ;; esac
+        listed=$((listed + 1))
+        [ -f "$build/data/$f" ] || fail "data/$f was not built"
         cmp -s "$data/$f" "$build/data/$f" || fail "data/$f not installed as built"
-    done
-    # The font: a link to the system's copy (or a copy of it), readable either way.
-    cmp -s "$data/font.ttf" "$build/data/font.ttf" || fail "data/font.ttf does not lead to the font"
+    done <"$data_list"
+    [ $listed -gt 0 ] || fail "the data list $data_list is empty or missing"
 
     local desktop=$usr/share/applications/$app_id.desktop
     local metainfo=$usr/share/metainfo/$app_id.metainfo.xml

@@ -1,6 +1,16 @@
 // The default data set after a build: every file the game opens is there and is what
 // the game expects of it.
+#include "data_files.h"
 #include "tests/assets/decoded.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -8,45 +18,93 @@
 
 namespace {
 
-struct ImageFile {
-    const char* path;
-    int size; // square, in pixels
-};
+namespace fs = std::filesystem;
 
-// Every image the game loads; floor, walls, crate and the sky get more pixels than the
-// small rocket pieces and particles.
-const ImageFile kImages[] = {
-    {"data/metal091.jpg", 256},      {"data/wall.jpg", 256},
-    {"data/crate03.jpg", 256},       {"data/flammes.jpg", 128},
-    {"data/flammes2.jpg", 128},      {"data/rocket_top.jpg", 128},
-    {"data/rocket_middle.jpg", 128}, {"data/rocket_bottom.jpg", 128},
-    {"data/rocket_motor.jpg", 128},  {"data/islands_south.jpg", 512},
-    {"data/islands_north.jpg", 512}, {"data/islands_down.jpg", 512},
-    {"data/islands_up.jpg", 512},    {"data/islands_west.jpg", 512},
-    {"data/islands_east.jpg", 512},
-};
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
 
-class ImageFiles : public ::testing::TestWithParam<ImageFile> {};
+// Floor, walls and crate get 256 pixels a side, the sky 512 (a face spans a good part
+// of the window), the small rocket pieces and flames 128.
+int expectedSize(const std::string& name) {
+    if (name.rfind("islands_", 0) == 0) {
+        return 512;
+    }
+    if (name.rfind("rocket_", 0) == 0 || name.rfind("flammes", 0) == 0) {
+        return 128;
+    }
+    return 256;
+}
+
+std::vector<std::string> listedImages() {
+    std::vector<std::string> images;
+    for (const char* name : dodgecrater::kDataFiles) {
+        if (endsWith(name, ".jpg")) {
+            images.push_back(name);
+        }
+    }
+    return images;
+}
+
+class ImageFiles : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ImageFiles, DecodesToItsSize) {
-    const assets_test::Picture p = assets_test::decode(GetParam().path);
-    ASSERT_GT(p.width, 0) << GetParam().path << " is missing or does not decode";
-    EXPECT_EQ(p.width, GetParam().size);
-    EXPECT_EQ(p.height, GetParam().size);
+    const std::string path = "data/" + GetParam();
+    const assets_test::Picture p = assets_test::decode(path);
+    ASSERT_GT(p.width, 0) << path << " is missing or does not decode";
+    EXPECT_EQ(p.width, expectedSize(GetParam()));
+    EXPECT_EQ(p.height, expectedSize(GetParam()));
     // Not a blank picture: the channels vary across it.
     int lo = 255, hi = 0;
     for (size_t i = 0; i < p.rgba.size(); i += 4) {
         lo = std::min<int>(lo, p.rgba[i + 1]);
         hi = std::max<int>(hi, p.rgba[i + 1]);
     }
-    EXPECT_GT(hi - lo, 20) << GetParam().path << " is nearly uniform";
+    EXPECT_GT(hi - lo, 20) << path << " is nearly uniform";
 }
 
-INSTANTIATE_TEST_SUITE_P(GameImages, ImageFiles, ::testing::ValuesIn(kImages),
-                         [](const ::testing::TestParamInfo<ImageFile>& info) {
-                             std::string name = info.param.path + 5; // after "data/"
-                             return name.substr(0, name.find('.'));
+INSTANTIATE_TEST_SUITE_P(GameImages, ImageFiles, ::testing::ValuesIn(listedImages()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param.substr(0, info.param.find('.'));
                          });
+
+// Every "data/..." name in the game's sources, by file.
+std::map<std::string, std::string> dataPathsInSources() {
+    std::map<std::string, std::string> found;
+    const std::regex literal("\"data/([^\"]+)\"");
+    for (const char* folder : {"game", "world", "effects", "text", "util", "sound"}) {
+        for (const auto& entry :
+             fs::recursive_directory_iterator(fs::path(DODGECRATER_SOURCE_DIR) / folder)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") {
+                continue;
+            }
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+            for (std::sregex_iterator m(text.begin(), text.end(), literal), end; m != end; ++m) {
+                found[(*m)[1]] = entry.path().lexically_relative(DODGECRATER_SOURCE_DIR).string();
+            }
+        }
+    }
+    return found;
+}
+
+TEST(DataList, HoldsExactlyTheFilesTheGameOpensAndTheBuildMadeThem) {
+    const auto opened = dataPathsInSources();
+    ASSERT_GT(opened.size(), 10u) << "the game's sources were not found under "
+                                  << DODGECRATER_SOURCE_DIR;
+    std::set<std::string> listed(std::begin(dodgecrater::kDataFiles),
+                                 std::end(dodgecrater::kDataFiles));
+    for (const auto& [name, file] : opened) {
+        EXPECT_TRUE(listed.count(name))
+            << file << " opens data/" << name << ", which the data list lacks";
+    }
+    for (const std::string& name : listed) {
+        EXPECT_TRUE(opened.count(name)) << "data/" << name << " is listed but nothing opens it";
+        EXPECT_TRUE(fs::is_regular_file("data/" + name)) << "the build did not make data/" << name;
+    }
+}
 
 TEST(FontFile, IsDejaVuSansBoldAndRendersDigits) {
     FT_Library library = nullptr;

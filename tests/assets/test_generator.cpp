@@ -1,4 +1,5 @@
 // The data generator itself: the same bytes at every run, and the launcher icon it draws.
+#include "data_files.h"
 #include "tests/assets/decoded.h"
 #include "tests/support/gl_test.h"
 
@@ -36,23 +37,38 @@ std::map<std::string, std::string> contents(const std::string& dir) {
     return files;
 }
 
-TEST(Generator, TwoRunsWriteIdenticalFiles) {
-    // The second folder has a space and a quote in its name: paths are passed as they are.
-    const std::string first = testgl::tempDir("assets-a");
-    const std::string second = testgl::tempDir("assets-b") + "/it's here";
-    ASSERT_TRUE(generate(first));
-    ASSERT_TRUE(generate(second));
-    const auto a = contents(first), b = contents(second);
-    EXPECT_EQ(a.size(), 18u) << "15 images, 2 sounds and the icon";
-    ASSERT_EQ(a.size(), b.size());
-    for (const auto& [name, bytes] : a) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(b.count(name));
-        EXPECT_GT(bytes.size(), 1000u);
-        EXPECT_TRUE(bytes == b.at(name)) << "differs between runs";
+TEST(Generator, AFreshRunWritesTheBuildsFilesByteForByte) {
+    // The build's own run made data/ and the icon; a second run here must give the same
+    // bytes. The folder has a space and a quote in its name: paths are passed as they are.
+    const std::string root = testgl::tempDir("assets");
+    const std::string dir = root + "/it's here";
+    ASSERT_TRUE(generate(dir));
+    auto fresh = contents(dir);
+    const std::string icon = fresh["icon.png"];
+    fresh.erase("icon.png");
+
+    std::map<std::string, std::string> built;
+    for (const char* name : dodgecrater::kDataFiles) {
+        if (fs::path(name).extension() == ".ttf") {
+            continue; // the font is copied by the build, not generated
+        }
+        std::ifstream in(std::string("data/") + name, std::ios::binary);
+        ASSERT_TRUE(in) << "data/" << name << " missing from the build";
+        built[name] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    fs::remove_all(first);
-    fs::remove_all(fs::path(second).parent_path());
+    EXPECT_EQ(fresh.size(), built.size()) << "the generator writes every listed file, no more";
+    for (const auto& [name, bytes] : built) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fresh.count(name));
+        EXPECT_GT(bytes.size(), 1000u);
+        EXPECT_TRUE(bytes == fresh.at(name)) << "differs from the build's copy";
+    }
+    std::ifstream in(DODGECRATER_ICON_FILE, std::ios::binary);
+    EXPECT_TRUE(icon ==
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()))
+        << "the icon differs from the build's copy";
+    fs::remove_all(root);
 }
 
 TEST(Generator, FailsWithoutAnOutputFolder) {

@@ -1,8 +1,10 @@
-// Damaged data: each file of the data folder in turn missing, empty, cut in half,
-// replaced by random bytes, or (images and sounds) declaring absurd sizes. The game must
-// start, play 300 frames and shut down, drawing untextured, printing nothing or staying
-// silent where a file cannot be used. Runs in a small window of its own: the pictures
-// are not what is tested here, and small frames keep the table quick.
+// Damaged data: each file of the data folder in turn missing, and each kind of damage
+// (empty, cut in half, random bytes, absurd sizes in the header) once per type of file.
+// The game must start, take a hit and a pickup, play on and shut down, drawing
+// untextured, printing nothing or staying silent where a file cannot be used. Runs in a
+// small window of its own: the pictures are not what is tested here, and small frames
+// keep the table quick.
+#include "data_files.h"
 #include "game/frame.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
@@ -21,13 +24,6 @@
 #include <vector>
 
 namespace {
-
-const char* const kDataFiles[] = {"metal091.jpg",      "wall.jpg",          "flammes.jpg",
-                                  "flammes2.jpg",      "crate03.jpg",       "rocket_top.jpg",
-                                  "rocket_middle.jpg", "rocket_bottom.jpg", "rocket_motor.jpg",
-                                  "islands_south.jpg", "islands_north.jpg", "islands_down.jpg",
-                                  "islands_up.jpg",    "islands_west.jpg",  "islands_east.jpg",
-                                  "font.ttf",          "Boom.wav",          "Heal.wav"};
 
 enum class Damage { Missing, Empty, Truncated, Random, AbsurdSize };
 
@@ -62,8 +58,9 @@ bool endsWith(const std::string& s, const char* tail) {
     return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
 }
 
-// A JPEG whose frame header claims 30000 x 30000 pixels (or 4 x 65500), a WAV whose
-// data chunk claims 2 GB: headers that promise far more than the file holds.
+// A JPEG whose frame header claims 30000 x 30000 pixels (4 x 65500 for the rocket
+// pieces, whose names start with "r"), a WAV whose data chunk claims 2 GB: headers that
+// promise far more than the file holds.
 bool makeAbsurd(const std::string& name, std::vector<char>& bytes) {
     auto u8 = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     if (endsWith(name, ".jpg")) {
@@ -115,7 +112,7 @@ TEST_P(BadData, GameStartsPlaysAndQuits) {
     const std::string dir = testgl::tempDir("baddata");
     ASSERT_EQ(chdir(dir.c_str()), 0);
     ASSERT_EQ(mkdir("data", 0755), 0);
-    for (const char* f : kDataFiles) {
+    for (const char* f : dodgecrater::kDataFiles) {
         if (c.file != f) {
             ASSERT_EQ(symlink((source + f).c_str(), (std::string("data/") + f).c_str()), 0);
         }
@@ -148,13 +145,36 @@ TEST_P(BadData, GameStartsPlaysAndQuits) {
 
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const bool sound = FSOUND_Init(44100, 32, 0);
-    Uint32 clock = 0;
+    Uint32 clock = 5000;
     auto state = testgl::makeTestGame(clock);
+    std::srand(20261215u); // start-up seeds from the time: the same lanes at every run
     GameState& s = *state;
-    for (int f = 0; f < 300; ++f) {
-        clock += 16;
-        runFrame(s);
+    Controle& world = *s.controle;
+    auto frames = [&](int n, const std::function<bool()>& until) {
+        for (int f = 0; f < n && !until(); ++f) {
+            clock += 16;
+            runFrame(s);
+        }
+    };
+
+    // A hit (the explosion sound, or its null handle) and then a pickup (the heal sound),
+    // forced the way the rules tests force them, then some ordinary play. First the
+    // pickup and rocket 0, both in flight since start-up, are put out of the way.
+    world.retournerVie();
+    for (int i = 0; i < 30; ++i) {
+        world.deplacerRoquette(0);
     }
+    testgl::graceOverAt(s, 5000);
+    testgl::aimRocket(world, 3);
+    frames(20, [&] { return world.getCubeLife() < 3; });
+    EXPECT_EQ(world.getCubeLife(), 2.0) << "the forced hit did not happen";
+    for (int i = 0; i < 30; ++i) {
+        world.deplacerRoquette(3); // back in flight from the start, and out of the way
+    }
+    testgl::aimPickup(world);
+    frames(20, [&] { return world.getCubeLife() == 3; });
+    EXPECT_EQ(world.getCubeLife(), 3.0) << "the forced pickup did not happen";
+    frames(30, [] { return false; });
 
     // What could not be read is left out, as the game's rules say; everything else loads.
     const bool unreadable = c.damage != Damage::Truncated && c.damage != Damage::AbsurdSize;
@@ -184,17 +204,29 @@ TEST_P(BadData, GameStartsPlaysAndQuits) {
     ASSERT_EQ(chdir(oldDir), 0);
 }
 
+// Every file missing; each kind of damage once per type of file, on files the game uses
+// in different places (the floor, a rocket piece, the sky; each sound). Decoders are
+// chosen by type, so one file of a type stands for the others.
 std::vector<Case> allCases() {
     std::vector<Case> cases;
-    for (const char* f : kDataFiles) {
-        for (Damage d : {Damage::Missing, Damage::Empty, Damage::Truncated, Damage::Random}) {
-            cases.push_back({f, d});
-        }
-        const std::string name(f);
-        if (endsWith(name, ".jpg") || endsWith(name, ".wav")) {
-            cases.push_back({f, Damage::AbsurdSize});
-        }
+    for (const char* f : dodgecrater::kDataFiles) {
+        cases.push_back({f, Damage::Missing});
     }
+    const Case damaged[] = {
+        {"metal091.jpg", Damage::Empty},
+        {"rocket_top.jpg", Damage::Truncated},
+        {"islands_up.jpg", Damage::Random},
+        {"wall.jpg", Damage::AbsurdSize},
+        {"rocket_motor.jpg", Damage::AbsurdSize},
+        {"font.ttf", Damage::Empty},
+        {"font.ttf", Damage::Truncated},
+        {"font.ttf", Damage::Random},
+        {"Boom.wav", Damage::Empty},
+        {"Heal.wav", Damage::Truncated},
+        {"Boom.wav", Damage::Random},
+        {"Heal.wav", Damage::AbsurdSize},
+    };
+    cases.insert(cases.end(), std::begin(damaged), std::end(damaged));
     return cases;
 }
 

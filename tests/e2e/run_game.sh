@@ -27,7 +27,8 @@ fail() {
   exit 1
 }
 
-# xdotool against a server that now and then refuses a connection: retry.
+# Retries in case the server refuses a connection for a moment (one started without
+# -noreset does while it resets): a safety net, not the usual path.
 xdo() {
   local i out
   for i in $(seq 1 30); do

@@ -1,5 +1,6 @@
 // Flame particles: their start values, first frame, life cycle and GL state; and myRand.
 #include "effects/Explosion.h"
+#include "tests/support/gl_state.h"
 #include "tests/support/gl_test.h"
 #include "util/gamerand.h"
 
@@ -230,8 +231,8 @@ TEST_F(ExplosionTest, DrawingLeavesBlendOffItsColourAndTheMatrix) {
     p.active();
     glRotated(40, 0, 0, 1);
     glTranslated(1, -2, 3);
-    const auto entry = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
     glEnable(GL_BLEND);
+    const testgl::GlState entry = testgl::glState();
 
     const Frame f = drawFrame(p);
     ASSERT_TRUE(f.drawn);
@@ -239,7 +240,8 @@ TEST_F(ExplosionTest, DrawingLeavesBlendOffItsColourAndTheMatrix) {
     p.dessinerParticules();
 
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
-    EXPECT_LT(testgl::matrixDiff(testgl::currentMatrix(GL_MODELVIEW_MATRIX), entry), 1e-5);
+    // Everything else as it was, the matrix up to the rounding its two translations leave.
+    EXPECT_TRUE(testgl::sameGlState(entry, testgl::glState(), {"GL_BLEND", "colour"}, 1e-5));
     const auto colour = testgl::currentColor();
     EXPECT_NEAR(colour[0], 1.0, kTol);
     EXPECT_NEAR(colour[1], f.g, kTol);

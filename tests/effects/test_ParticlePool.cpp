@@ -1,6 +1,7 @@
 // A pool drawn in one batch against the same pool drawn particle by particle: the same
 // triangles, colours, picture, random draws and GL state afterwards.
 #include "effects/Explosion.h"
+#include "tests/support/gl_state.h"
 #include "tests/support/gl_test.h"
 #include "util/gamerand.h"
 
@@ -43,9 +44,7 @@ struct Look {
     std::vector<testgl::Primitive> prims;
     std::vector<GLubyte> picture;
     int nextRandom;
-    std::array<double, 4> colour;
-    std::array<double, 16> modelview;
-    bool blend;
+    testgl::GlState after; // the GL state the drawing left
 };
 
 Look look(void (*draw)(std::vector<Explosion>&), std::vector<Explosion> pool) {
@@ -75,9 +74,7 @@ Look look(void (*draw)(std::vector<Explosion>&), std::vector<Explosion> pool) {
     l.picture.resize(640 * 480 * 3);
     glReadPixels(0, 0, 640, 480, GL_RGB, GL_UNSIGNED_BYTE, l.picture.data());
     l.nextRandom = gameRand();
-    l.colour = testgl::currentColor();
-    l.modelview = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
-    l.blend = glIsEnabled(GL_BLEND);
+    l.after = testgl::glState();
     glClearColor(0, 0, 0, 0);
     return l;
 }
@@ -110,12 +107,10 @@ TEST(ParticlePool, BatchMatchesParticleByParticle) {
     }
     EXPECT_EQ(differing, 0u) << "the same picture";
     EXPECT_EQ(a.nextRandom, b.nextRandom) << "the same random draws";
-    EXPECT_EQ(a.colour, b.colour);
-    // Particle by particle, the paired translations leave float rounding behind; the
-    // batch leaves the matrix untouched.
-    EXPECT_LT(testgl::matrixDiff(a.modelview, b.modelview), 1e-4);
-    EXPECT_FALSE(a.blend);
-    EXPECT_FALSE(b.blend);
+    // The same state left behind, blending off. Particle by particle, the paired
+    // translations leave float rounding in the matrix; the batch leaves it untouched.
+    EXPECT_TRUE(testgl::sameGlState(a.after, b.after, {}, 1e-4));
+    EXPECT_EQ(b.after.at("GL_BLEND"), std::vector<double>{0});
 }
 
 TEST(ParticlePool, NoLiveParticleMeansNoGlCall) {
@@ -123,10 +118,10 @@ TEST(ParticlePool, NoLiveParticleMeansNoGlCall) {
     std::vector<Explosion> idle(50);
     glEnable(GL_BLEND);
     glColor4d(0.5, 0.25, 0.125, 1);
+    const testgl::GlState before = testgl::glState();
     const auto prims = testgl::captureFeedback([&] { batched(idle); }, 16);
     EXPECT_TRUE(prims.empty());
-    EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "left as it was";
-    EXPECT_DOUBLE_EQ(testgl::currentColor()[1], 0.25);
+    EXPECT_TRUE(testgl::sameGlState(before, testgl::glState()));
     glDisable(GL_BLEND);
 }
 

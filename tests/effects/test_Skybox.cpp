@@ -2,6 +2,7 @@
 // shows, and the texture state it leaves.
 #include "effects/Skybox.h"
 #include "tests/support/feedback_quads.h"
+#include "tests/support/gl_state.h"
 #include "tests/support/gl_test.h"
 
 #include <GL/glu.h>
@@ -138,7 +139,7 @@ TEST_F(SkyboxTest, LeavesTheDownFaceBoundAndItsTexturesClamped) {
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
     glColor4d(0.5, 0.25, 1.0, 0.75);
-    const auto modelview = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
+    const testgl::GlState before = testgl::glState();
 
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass == 0 ? "first drawing" : "second drawing");
@@ -146,10 +147,7 @@ TEST_F(SkyboxTest, LeavesTheDownFaceBoundAndItsTexturesClamped) {
         Rgb bound{};
         ASSERT_TRUE(textureColour(static_cast<GLuint>(testgl::boundTexture2D()), bound));
         EXPECT_TRUE(sameColour(bound, kDown));
-        EXPECT_EQ(testgl::matrixDiff(testgl::currentMatrix(GL_MODELVIEW_MATRIX), modelview), 0.0);
-        EXPECT_EQ(testgl::currentColor(), (std::array<double, 4>{0.5, 0.25, 1.0, 0.75}));
-        EXPECT_FALSE(glIsEnabled(GL_BLEND));
-        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_TRUE(testgl::sameGlState(before, testgl::glState(), {"texture binding"}));
     }
     glDisable(GL_DEPTH_TEST);
 

@@ -72,29 +72,8 @@ class Rules : public ::testing::Test {
         runFrame(s());
     }
 
-    // Puts the cube's centre at (x, y) through its own moves, one axis at a time.
-    void moveCubeTo(double x, double y) {
-        const double dx = x - c().getCubeX(), dy = y - c().getCubeY();
-        if (dx < 0)
-            c().deplacerCube(true, false, false, false, -dx);
-        if (dx > 0)
-            c().deplacerCube(false, true, false, false, dx);
-        if (dy < 0)
-            c().deplacerCube(false, false, true, false, -dy);
-        if (dy > 0)
-            c().deplacerCube(false, false, false, true, dy);
-        ASSERT_NEAR(c().getCubeX(), x, 1e-9);
-        ASSERT_NEAR(c().getCubeY(), y, 1e-9);
-    }
-
-    // Sends rocket j to the start of a pass without counting it, and stands the cube
-    // in its lane so that the rocket's next move touches it.
-    void aimRocket(int j) {
-        c().activerRoquette(j);
-        c().retournerRoquette(j);
-        c().retourneRoquetteZap(j);
-        moveCubeTo(-9.0, c().getRoquetteY(j));
-    }
+    void moveCubeTo(double x, double y) { testgl::moveCubeTo(c(), x, y); }
+    void aimRocket(int j) { testgl::aimRocket(c(), j); }
 
     // Sends rocket j to the start of a pass in the lane of rocket `like`.
     void sameLane(int j, int like) {
@@ -109,17 +88,8 @@ class Rules : public ::testing::Test {
         c().retourneRoquetteZap(j);
     }
 
-    // Launches the pickup and stands the cube in its lane, ahead of it.
-    void aimPickup() {
-        c().activerVie();
-        moveCubeTo(-9.0, c().getVieY());
-    }
-
-    // Ends the grace period: the frame before ended at `at`.
-    void graceOverAt(int at) {
-        s().tempsActuel2 = at;
-        s().tempsPrecedent2 = 0;
-    }
+    void aimPickup() { testgl::aimPickup(c()); }
+    void graceOverAt(int at) { testgl::graceOverAt(s(), at); }
 
     int aliveIn(const ParticlePool& pool) {
         int n = 0;

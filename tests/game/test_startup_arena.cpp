@@ -2,12 +2,18 @@
 #include "game/fonctions.h"
 #include "game/frame.h"
 #include "tests/support/feedback_quads.h"
+#include "tests/support/gl_state.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"
 
 #include <GL/glu.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -72,23 +78,6 @@ TEST(StartUp, LeavesTheFixedGlStateAndTheWorldReady) {
     SDL_ShowCursor(SDL_ENABLE);
 }
 
-struct Corner {
-    double s, t, x, y, z;
-};
-
-// The floor, then the eight wall pieces, as (s, t) -> (x, y, z).
-const Corner kArena[9][4] = {
-    {{0, 10, 10, 10, -1}, {0, 0, -10, 10, -1}, {10, 0, -10, -10, -1}, {10, 10, 10, -10, -1}},
-    {{0, 1, 10, 10, 1}, {0, 0, 10, 10, -1}, {10, 0, -10, 10, -1}, {10, 1, -10, 10, 1}},
-    {{0, 1, 10, 10, 1}, {0, 0, 10, 12, 1}, {10, 0, -10, 12, 1}, {10, 1, -10, 10, 1}},
-    {{0, 10, -10, -10, -1}, {0, 0, -10, 10, -1}, {1, 0, -10, 10, 1}, {1, 10, -10, -10, 1}},
-    {{0, 12, -10, -12, 1}, {0, 0, -10, 12, 1}, {1, 0, -12, 12, 1}, {1, 12, -12, -12, 1}},
-    {{0, 1, 10, -10, 1}, {0, 0, 10, -10, -1}, {10, 0, -10, -10, -1}, {10, 1, -10, -10, 1}},
-    {{0, 1, 10, -10, 1}, {0, 0, 10, -12, 1}, {10, 0, -10, -12, 1}, {10, 1, -10, -10, 1}},
-    {{0, 12, 12, -12, -6}, {0, 0, 12, 12, -6}, {1, 0, 12, 12, 1}, {1, 12, 12, -12, 1}},
-    {{0, 12, 10, -12, 1}, {0, 0, 10, 12, 1}, {1, 0, 12, 12, 1}, {1, 12, 12, -12, 1}},
-};
-
 class Arena : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -98,25 +87,68 @@ class Arena : public ::testing::Test {
     }
 };
 
-TEST_F(Arena, EmitsTheFloorAndWallsWithTheirTextureCoordinates) {
+// The arena's shape, checked by what it must be rather than against a copy of its
+// corners: a 20 x 20 floor at z = -1; walls 2 high on three sides, under a rim 2 wide
+// at z = 1 on all four; on the +x side, where the camera stands, no inner wall but an
+// outer face at x = 12 dropping to z = -6. Every face is an axis-aligned rectangle whose
+// texture repeats every 2 units along the ground and once up a wall.
+TEST_F(Arena, FloorWallsAndRimHaveTheirShapeAndTextureRepeat) {
     GLuint floor = 0, walls = 0;
     const auto prims = testgl::captureFeedback([&] { dessiner(&floor, &walls); }, 16);
     std::vector<testgl::Quad> quads;
     std::string why;
     ASSERT_TRUE(testgl::quadsOf(prims, quads, &why)) << why;
-    ASSERT_EQ(quads.size(), 9u);
-    for (size_t q = 0; q < 9; ++q) {
+    ASSERT_EQ(quads.size(), 9u) << "the floor and eight wall pieces";
+    constexpr double kTol = 1e-3;
+
+    // Each face as the box it spans: {min x, max x, min y, max y, min z, max z}.
+    using Box = std::array<double, 6>;
+    std::vector<Box> boxes;
+    for (size_t q = 0; q < quads.size(); ++q) {
+        Box b{1e9, -1e9, 1e9, -1e9, 1e9, -1e9};
         for (size_t k = 0; k < 4; ++k) {
             SCOPED_TRACE(testing::Message() << "quad " << q << " corner " << k);
-            const auto& v = quads[q][k];
-            const Corner& c = kArena[q][k];
-            EXPECT_NEAR(v.x, c.x, 1e-3);
-            EXPECT_NEAR(v.y, c.y, 1e-3);
-            EXPECT_NEAR(v.z, c.z, 1e-3);
-            EXPECT_DOUBLE_EQ(v.s, c.s);
-            EXPECT_DOUBLE_EQ(v.t, c.t);
+            const testgl::Vertex& v = quads[q][k];
+            const testgl::Vertex& w = quads[q][(k + 1) % 4];
+            b = {std::min(b[0], v.x), std::max(b[1], v.x), std::min(b[2], v.y),
+                 std::max(b[3], v.y), std::min(b[4], v.z), std::max(b[5], v.z)};
+            EXPECT_LE(std::fabs(v.x), 12 + kTol);
+            EXPECT_LE(std::fabs(v.y), 12 + kTol);
+            EXPECT_GE(v.z, -6 - kTol);
+            EXPECT_LE(v.z, 1 + kTol);
+            // An edge runs along one axis, and the texture along one of its coordinates.
+            const double dx = std::fabs(w.x - v.x), dy = std::fabs(w.y - v.y),
+                         dz = std::fabs(w.z - v.z);
+            const double ds = std::fabs(w.s - v.s), dt = std::fabs(w.t - v.t);
+            EXPECT_EQ((dx > kTol) + (dy > kTol) + (dz > kTol), 1);
+            EXPECT_EQ((ds > kTol) + (dt > kTol), 1);
+            EXPECT_NEAR(ds + dt, dz > kTol ? 1.0 : (dx + dy) / 2, kTol);
         }
+        boxes.push_back(b);
     }
+    auto expectFace = [&](const Box& want, const char* what) {
+        int found = 0;
+        for (const Box& b : boxes) {
+            bool same = true;
+            for (int i = 0; i < 6; ++i) {
+                same = same && std::fabs(b[i] - want[i]) < kTol;
+            }
+            found += same ? 1 : 0;
+        }
+        EXPECT_EQ(found, 1) << what;
+    };
+    expectFace({-10, 10, -10, 10, -1, -1}, "the floor");
+    expectFace({-10, 10, 10, 10, -1, 1}, "the inner wall at y = 10");
+    expectFace({-10, 10, -10, -10, -1, 1}, "the inner wall at y = -10");
+    expectFace({-10, -10, -10, 10, -1, 1}, "the inner wall at x = -10");
+    expectFace({12, 12, -12, 12, -6, 1}, "the outer face at x = 12");
+    expectFace({-10, 10, 10, 12, 1, 1}, "the rim at y 10 to 12");
+    expectFace({-10, 10, -12, -10, 1, 1}, "the rim at y -12 to -10");
+    expectFace({-12, -10, -12, 12, 1, 1}, "the rim at x -12 to -10");
+    expectFace({10, 12, -12, 12, 1, 1}, "the rim at x 10 to 12");
+    // The first quad is the floor, drawn with the floor texture.
+    EXPECT_NEAR(boxes[0][4], -1, kTol);
+    EXPECT_NEAR(boxes[0][5], -1, kTol);
 }
 
 TEST_F(Arena, BindsFloorThenWallsThroughThePointersAndChangesNothingElse) {
@@ -143,7 +175,7 @@ TEST_F(Arena, BindsFloorThenWallsThroughThePointersAndChangesNothingElse) {
     glColor3ub(255, 255, 255);
 
     GLuint floor = tex[0], walls = tex[1];
-    const auto matrix = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
+    const testgl::GlState before = testgl::glState();
     auto drawAndSample = [&](GLubyte mid[4], GLubyte top[4]) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         dessiner(&floor, &walls);
@@ -156,8 +188,7 @@ TEST_F(Arena, BindsFloorThenWallsThroughThePointersAndChangesNothingElse) {
     EXPECT_EQ(mid[2], 0);
     EXPECT_EQ(top[2], 255) << "the far wall";
     EXPECT_EQ(testgl::boundTexture2D(), static_cast<GLint>(tex[1]));
-    EXPECT_LT(testgl::matrixDiff(matrix, testgl::currentMatrix(GL_MODELVIEW_MATRIX)), 1e-12);
-    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(testgl::sameGlState(before, testgl::glState(), {"texture binding"}));
 
     // A name changed between two calls is used by the next call.
     floor = tex[2];

@@ -1,9 +1,11 @@
 // Long play: the real frame loop with a random player over many games, checking the
 // world's invariants every frame and the resident memory at the end. Each of the two
-// runs plays 10,000 frames (20,000 in all) unless DODGECRATER_SOAK_FRAMES asks for more:
-//   DODGECRATER_SOAK_FRAMES=200000 xvfb-run -a ./tests/test_soak   (from the build folder)
+// runs plays 10,000 frames (20,000 in all) unless DODGECRATER_SOAK_FRAMES asks for more;
+// from the build folder:
+//   DODGECRATER_SOAK_FRAMES=200000 xvfb-run -a -s -noreset ./tests/test_soak
 #include "game/frame.h"
 #include "tests/support/gl_test.h"
+#include "tests/support/lanes.h"
 #include "tests/support/test_game.h"
 
 #include <cmath>
@@ -116,7 +118,7 @@ SoakResult soak(Uint32 start, long frames, unsigned seed) {
             if (y == -10.0) {
                 continue; // not in play
             }
-            if (y < -9 || y > 9 || y != std::floor(y) || x < -10 || x > 9.2) {
+            if (!testgl::isLane(y) || x < -10 || x > 9.2) {
                 ADD_FAILURE() << "frame " << f << ": rocket " << j << " at " << x << ", " << y;
                 return r;
             }
@@ -156,7 +158,9 @@ SoakResult soak(Uint32 start, long frames, unsigned seed) {
 class Soak : public ::testing::TestWithParam<Uint32> {};
 
 TEST_P(Soak, ManyGamesKeepTheWorldSaneAndTheMemoryFlat) {
-    testgl::ensureWindow();
+    // The world's state is checked here, not the picture: a small window keeps the
+    // frames cheap, since filling the window is most of a frame's work.
+    testgl::ensureWindow(160, 120);
     const long frames = soakFrames();
     const SoakResult r = soak(GetParam(), frames, 20261215u);
     EXPECT_EQ(r.frames, frames);

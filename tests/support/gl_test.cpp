@@ -32,7 +32,10 @@ void ensureWindow(int width, int height, Uint32 extraFlags) {
 }
 
 std::vector<Primitive> windowFeedback(const std::function<void()>& draw) {
-    std::vector<GLfloat> buf(1 << 22);
+    // One buffer for the whole program, allocated at the first capture: captures cannot
+    // nest (the GL has one render mode), and a fresh 16 MB for each one was a good part of
+    // the GL tests' time.
+    static std::vector<GLfloat> buf(1 << 22);
     glFeedbackBuffer(static_cast<GLsizei>(buf.size()), GL_3D_COLOR_TEXTURE, buf.data());
     glRenderMode(GL_FEEDBACK);
     draw();

@@ -13,7 +13,8 @@
 
 namespace testgl {
 
-// Opens (once per process) a 640 x 480 OpenGL window, retrying a refusing X server.
+// Opens (once per process) a 640 x 480 OpenGL window, retrying an X server that
+// refuses for a moment.
 // Aborts the test program when no window can be had: every GL test needs one.
 void ensureWindow(int width = 640, int height = 480, Uint32 extraFlags = 0);
 

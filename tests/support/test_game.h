@@ -1,11 +1,13 @@
 // test_game.h -- the game's state as start-up builds it, in the test's window, with a
-// clock the test sets and the pacing switched off.
+// clock the test sets and the pacing switched off; and moves that set up a hit or a
+// pickup through the world's own calls.
 #ifndef DODGECRATER_TESTS_SUPPORT_TEST_GAME_H
 #define DODGECRATER_TESTS_SUPPORT_TEST_GAME_H
 
 #include "game/frame.h"
 
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace testgl {
@@ -25,6 +27,42 @@ inline std::unique_ptr<GameState> makeTestGame(Uint32& clock) {
     glLoadIdentity(); // a fresh context's projection
     prepareGame(*state);
     return state;
+}
+
+// Puts the cube's centre at (x, y) through its own moves, one axis at a time.
+inline void moveCubeTo(Controle& c, double x, double y) {
+    const double dx = x - c.getCubeX(), dy = y - c.getCubeY();
+    if (dx < 0)
+        c.deplacerCube(true, false, false, false, -dx);
+    if (dx > 0)
+        c.deplacerCube(false, true, false, false, dx);
+    if (dy < 0)
+        c.deplacerCube(false, false, true, false, -dy);
+    if (dy > 0)
+        c.deplacerCube(false, false, false, true, dy);
+    ASSERT_NEAR(c.getCubeX(), x, 1e-9);
+    ASSERT_NEAR(c.getCubeY(), y, 1e-9);
+}
+
+// Sends rocket j to the start of a pass without counting it, and stands the cube in its
+// lane so that the rocket's next move touches it.
+inline void aimRocket(Controle& c, int j) {
+    c.activerRoquette(j);
+    c.retournerRoquette(j);
+    c.retourneRoquetteZap(j);
+    moveCubeTo(c, -9.0, c.getRoquetteY(j));
+}
+
+// Launches the pickup and stands the cube in its lane, ahead of it.
+inline void aimPickup(Controle& c) {
+    c.activerVie();
+    moveCubeTo(c, -9.0, c.getVieY());
+}
+
+// Ends the grace period: the frame before ended at `at`.
+inline void graceOverAt(GameState& s, int at) {
+    s.tempsActuel2 = at;
+    s.tempsPrecedent2 = 0;
 }
 
 } // namespace testgl

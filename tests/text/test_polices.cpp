@@ -2,6 +2,7 @@
 // breaks, buffer growth, glyph textures, the GL state around printing, and a font that
 // failed to load or outlives its context.
 #include "tests/support/feedback_quads.h"
+#include "tests/support/gl_state.h"
 #include "tests/support/gl_test.h"
 #include "text/polices.h"
 
@@ -267,51 +268,6 @@ struct CallerState {
 
 class FontState : public FontTest, public ::testing::WithParamInterface<CallerState> {};
 
-// Everything a caller could notice of the GL state that printing touches.
-struct Snapshot {
-    std::array<double, 16> projection, modelview;
-    GLint matrixMode, modelviewDepth, projectionDepth, attribDepth, texture, listBase;
-    GLint blendSrc, blendDst;
-    GLboolean blend, texture2D, depthTest;
-    std::array<double, 4> colour;
-
-    static Snapshot take() {
-        Snapshot s{};
-        s.projection = testgl::currentMatrix(GL_PROJECTION_MATRIX);
-        s.modelview = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
-        glGetIntegerv(GL_MATRIX_MODE, &s.matrixMode);
-        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &s.modelviewDepth);
-        glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &s.projectionDepth);
-        glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &s.attribDepth);
-        s.texture = testgl::boundTexture2D();
-        glGetIntegerv(GL_LIST_BASE, &s.listBase);
-        glGetIntegerv(GL_BLEND_SRC, &s.blendSrc);
-        glGetIntegerv(GL_BLEND_DST, &s.blendDst);
-        s.blend = glIsEnabled(GL_BLEND);
-        s.texture2D = glIsEnabled(GL_TEXTURE_2D);
-        s.depthTest = glIsEnabled(GL_DEPTH_TEST);
-        s.colour = testgl::currentColor();
-        return s;
-    }
-};
-
-void expectSameState(const Snapshot& before, const Snapshot& after) {
-    EXPECT_EQ(testgl::matrixDiff(before.projection, after.projection), 0.0);
-    EXPECT_EQ(testgl::matrixDiff(before.modelview, after.modelview), 0.0);
-    EXPECT_EQ(before.matrixMode, after.matrixMode);
-    EXPECT_EQ(before.modelviewDepth, after.modelviewDepth);
-    EXPECT_EQ(before.projectionDepth, after.projectionDepth);
-    EXPECT_EQ(before.attribDepth, after.attribDepth);
-    EXPECT_EQ(before.texture, after.texture);
-    EXPECT_EQ(before.listBase, after.listBase);
-    EXPECT_EQ(before.blendSrc, after.blendSrc);
-    EXPECT_EQ(before.blendDst, after.blendDst);
-    EXPECT_EQ(before.blend, after.blend);
-    EXPECT_EQ(before.texture2D, after.texture2D);
-    EXPECT_EQ(before.depthTest, after.depthTest);
-    EXPECT_EQ(before.colour, after.colour);
-}
-
 TEST_P(FontState, PrintingLeavesTheCallersStateAsItWas) {
     const CallerState& c = GetParam();
     GLuint texture = 0;
@@ -330,11 +286,11 @@ TEST_P(FontState, PrintingLeavesTheCallersStateAsItWas) {
     glListBase(c.listBase);
     glColor4d(0.2, 0.4, 0.6, 0.8);
 
-    const Snapshot before = Snapshot::take();
+    const testgl::GlState before = testgl::glState();
     font->Print2D("Score %ld\n%s", 1234L, "two");
-    expectSameState(before, Snapshot::take());
+    EXPECT_TRUE(testgl::sameGlState(before, testgl::glState()));
     font->Print3D("%d", 7);
-    expectSameState(before, Snapshot::take());
+    EXPECT_TRUE(testgl::sameGlState(before, testgl::glState()));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -1,4 +1,5 @@
 // The axis cross: where its lines go, and that it leaves the GL as it found it.
+#include "tests/support/gl_state.h"
 #include "tests/support/gl_test.h"
 #include "util/sdlglutils.h"
 
@@ -73,46 +74,16 @@ TEST_F(DrawAxis, LeavesColourMatricesAndStateAsTheyWere) {
     glDisable(GL_LINE_SMOOTH);
     glLineWidth(1.0f);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    const auto modelview = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
-    const auto projection = testgl::currentMatrix(GL_PROJECTION_MATRIX);
-    GLint modelviewDepth = 0;
-    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &modelviewDepth);
 
     // Called with the projection matrix current, drawAxis still scales the model-view.
     for (GLenum mode : {GL_MODELVIEW, GL_PROJECTION}) {
         SCOPED_TRACE(mode == GL_MODELVIEW ? "model-view current" : "projection current");
         glMatrixMode(mode);
+        const testgl::GlState before = testgl::glState();
         drawAxis(2.5);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-
-        GLint currentMode = 0;
-        glGetIntegerv(GL_MATRIX_MODE, &currentMode);
-        EXPECT_EQ(currentMode, static_cast<GLint>(mode));
+        EXPECT_TRUE(testgl::sameGlState(before, testgl::glState()));
         glMatrixMode(GL_MODELVIEW);
-        EXPECT_LT(testgl::matrixDiff(testgl::currentMatrix(GL_MODELVIEW_MATRIX), modelview), 1e-12);
-        EXPECT_LT(testgl::matrixDiff(testgl::currentMatrix(GL_PROJECTION_MATRIX), projection),
-                  1e-12);
-        GLint depth = 0;
-        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
-        EXPECT_EQ(depth, modelviewDepth);
-
-        const auto colour = testgl::currentColor();
-        EXPECT_NEAR(colour[0], 0.2, 1e-6);
-        EXPECT_NEAR(colour[1], 0.4, 1e-6);
-        EXPECT_NEAR(colour[2], 0.6, 1e-6);
-        EXPECT_NEAR(colour[3], 0.8, 1e-6);
-        EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
-        EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
-        EXPECT_FALSE(glIsEnabled(GL_BLEND));
-        EXPECT_FALSE(glIsEnabled(GL_LINE_SMOOTH));
-        GLfloat width = 0;
-        glGetFloatv(GL_LINE_WIDTH, &width);
-        EXPECT_EQ(width, 1.0f);
-        GLint src = 0, dst = 0;
-        glGetIntegerv(GL_BLEND_SRC, &src);
-        glGetIntegerv(GL_BLEND_DST, &dst);
-        EXPECT_EQ(src, GL_SRC_ALPHA);
-        EXPECT_EQ(dst, GL_ONE);
     }
     glDisable(GL_LIGHTING);
     glColor4d(1, 1, 1, 1);

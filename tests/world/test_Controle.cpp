@@ -236,7 +236,7 @@ TEST_F(ControleTest, DrawsTheCubeOnlyWhileAlive) {
         glPopMatrix();
     });
     // The crate's six faces and a marker per life.
-    EXPECT_EQ(worldtest::quadsOf(prims).size(), 6u + 3u);
+    EXPECT_EQ(worldtest::quadCorners(prims).size(), 6u + 3u);
     m_c->dessinerCube();
     const auto drawn = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
     glLoadIdentity();

@@ -1,4 +1,5 @@
 // The player's crate: bounded moves, lives, and the geometry and GL state of its drawing.
+#include "tests/support/gl_state.h"
 #include "tests/support/gl_test.h"
 #include "tests/world/world_test_util.h"
 #include "world/Cube.h"
@@ -115,7 +116,7 @@ TEST_F(CubeTest, EmitsTheSixFacesThenOneMarkerPerLife) {
     for (int lives : {0, 1, 3}) {
         SCOPED_TRACE(lives);
         Cube cube(cx, cy, lives);
-        const auto quads = worldtest::quadsOf(testgl::captureFeedback([&] {
+        const auto quads = worldtest::quadCorners(testgl::captureFeedback([&] {
             glPushMatrix();
             cube.dessinerCube();
             glPopMatrix();
@@ -135,8 +136,8 @@ TEST_F(CubeTest, EmitsTheSixFacesThenOneMarkerPerLife) {
     }
 }
 
-// The crate's translation stays for the caller; blending ends off; the colour is not
-// touched; the crate texture is left bound.
+// The crate's translation stays for the caller; blending ends off; the crate texture is
+// left bound; nothing else changes.
 TEST_F(CubeTest, LeavesItsTranslationBlendOffAndTheCrateBound) {
     worldtest::ScopedDataDir data;
     Cube cube(1.25, -0.5, 3);
@@ -149,15 +150,16 @@ TEST_F(CubeTest, LeavesItsTranslationBlendOffAndTheCrateBound) {
 
     glEnable(GL_BLEND);
     glColor4d(0.25, 0.5, 0.75, 0.5);
-    const auto colour = testgl::currentColor();
     glBindTexture(GL_TEXTURE_2D, 0);
+    const testgl::GlState before = testgl::glState();
 
     cube.dessinerCube();
 
     EXPECT_LT(testgl::matrixDiff(testgl::currentMatrix(GL_MODELVIEW_MATRIX), want), 1e-5);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
-    EXPECT_EQ(testgl::currentColor(), colour);
     EXPECT_EQ(worldtest::boundTextureColour(), worldtest::colourOf("crate03.jpg"));
+    EXPECT_TRUE(testgl::sameGlState(before, testgl::glState(),
+                                    {"modelview", "GL_BLEND", "texture binding"}));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // One rocket: in play or not, the 96-call pass, the pass count, lanes and the drawing.
+#include "tests/support/gl_state.h"
 #include "tests/support/gl_test.h"
+#include "tests/support/lanes.h"
 #include "tests/world/world_test_util.h"
 #include "world/roquette.h"
 
@@ -21,10 +23,6 @@ class RoquetteTest : public ::testing::Test {
     }
     worldtest::ScopedDataDir m_data;
 };
-
-bool isLane(double y) {
-    return y == std::floor(y) && y >= -9 && y <= 9;
-}
 
 TEST_F(RoquetteTest, NewRocketIsNotInPlayAndDrawsNothing) {
     Roquette r;
@@ -51,7 +49,7 @@ TEST_F(RoquetteTest, ActiverGivesALaneOnceAndKeepsIt) {
     EXPECT_TRUE(r.existe());
     EXPECT_EQ(r.getX(), -10.0);
     const double lane = r.getY();
-    EXPECT_TRUE(isLane(lane)) << lane;
+    EXPECT_TRUE(testgl::isLane(lane)) << lane;
     for (int i = 0; i < 50; ++i) {
         EXPECT_TRUE(r.activer());
     }
@@ -82,7 +80,7 @@ TEST_F(RoquetteTest, APassIs96CallsAndTheLastDrawsAtTheStart) {
         prims = testgl::captureFeedback([&] { r.deplacer(); });
         EXPECT_EQ(r.getX(), -10.0);
         EXPECT_EQ(r.getZap(), pass);
-        EXPECT_TRUE(isLane(r.getY())) << r.getY();
+        EXPECT_TRUE(testgl::isLane(r.getY())) << r.getY();
         worldtest::expectRocketShapeAt(prims, -10.0, r.getY());
     }
 }
@@ -106,31 +104,28 @@ TEST_F(RoquetteTest, LanesAreWholeNumbersFromMinus9To9) {
     std::set<double> seen;
     for (int i = 0; i < 2000; ++i) {
         r.retourner();
-        ASSERT_TRUE(isLane(r.getY())) << r.getY();
+        ASSERT_TRUE(testgl::isLane(r.getY())) << r.getY();
         seen.insert(r.getY());
     }
     EXPECT_EQ(seen.size(), 19u);
 }
 
-// The matrix comes back exactly, the motor texture stays bound, the colour and blending
-// are left alone.
+// The matrix comes back exactly, the motor texture stays bound, everything else is left
+// alone.
 TEST_F(RoquetteTest, DrawingLeavesTheMatrixAndBindsTheMotorLast) {
     Roquette r;
     r.activer();
     r.deplacer();
     glRotated(20, 1, 1, 0);
     glTranslated(3, -1, 2);
-    const auto entry = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
     glColor4d(0.5, 0.25, 1, 0.75);
-    const auto colour = testgl::currentColor();
     glBindTexture(GL_TEXTURE_2D, 0);
+    const testgl::GlState before = testgl::glState();
 
     r.dessinerRoquette();
 
-    EXPECT_EQ(testgl::currentMatrix(GL_MODELVIEW_MATRIX), entry);
     EXPECT_EQ(worldtest::boundTextureColour(), worldtest::colourOf("rocket_motor.jpg"));
-    EXPECT_EQ(testgl::currentColor(), colour);
-    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(testgl::sameGlState(before, testgl::glState(), {"texture binding"}));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The heal pickup: launch, the 95 visible frames of a flight, its end, and the drawing.
+#include "tests/support/gl_state.h"
 #include "tests/support/gl_test.h"
+#include "tests/support/lanes.h"
 #include "tests/world/world_test_util.h"
 #include "world/Vie.h"
 
@@ -20,10 +22,6 @@ class VieTest : public ::testing::Test {
     }
     worldtest::ScopedDataDir m_data;
 };
-
-bool isLane(double y) {
-    return y == std::floor(y) && y >= -9 && y <= 9;
-}
 
 TEST_F(VieTest, NewPickupIsNotPresentAndDrawsNothing) {
     Vie v;
@@ -47,7 +45,7 @@ TEST_F(VieTest, ActiverLaunchesOnceInAWholeLane) {
     EXPECT_TRUE(v.existe());
     EXPECT_EQ(v.getX(), -10.0);
     const double lane = v.getY();
-    EXPECT_TRUE(isLane(lane)) << lane;
+    EXPECT_TRUE(testgl::isLane(lane)) << lane;
     v.deplacer();
     for (int i = 0; i < 50; ++i) {
         EXPECT_TRUE(v.activer());
@@ -77,7 +75,7 @@ TEST_F(VieTest, AFlightShows95FramesThenEnds) {
     EXPECT_TRUE(prims.empty());
     EXPECT_FALSE(v.existe());
     EXPECT_EQ(v.getX(), -10.0);
-    EXPECT_TRUE(isLane(v.getY())) << v.getY();
+    EXPECT_TRUE(testgl::isLane(v.getY())) << v.getY();
 
     EXPECT_TRUE(testgl::captureFeedback([&] { v.deplacer(); }).empty());
     EXPECT_EQ(v.getX(), -10.0);
@@ -92,13 +90,13 @@ TEST_F(VieTest, RetournerEndsTheFlightInANewLane) {
     v.retourner();
     EXPECT_FALSE(v.existe());
     EXPECT_EQ(v.getX(), -10.0);
-    EXPECT_TRUE(isLane(v.getY())) << v.getY();
+    EXPECT_TRUE(testgl::isLane(v.getY())) << v.getY();
 
     // Even never launched, an ended pickup is not present and relaunches as usual.
     Vie never;
     never.retourner();
     EXPECT_FALSE(never.existe());
-    EXPECT_TRUE(isLane(never.getY()));
+    EXPECT_TRUE(testgl::isLane(never.getY()));
     EXPECT_TRUE(never.activer());
     EXPECT_TRUE(never.existe());
 }
@@ -109,17 +107,14 @@ TEST_F(VieTest, DrawingLeavesTheMatrixAndTheFlameBound) {
     v.deplacer();
     glRotated(-35, 0, 1, 1);
     glTranslated(-2, 4, 1);
-    const auto entry = testgl::currentMatrix(GL_MODELVIEW_MATRIX);
     glColor4d(0.5, 0.25, 1, 0.75);
-    const auto colour = testgl::currentColor();
     glBindTexture(GL_TEXTURE_2D, 0);
+    const testgl::GlState before = testgl::glState();
 
     v.dessinerVie();
 
-    EXPECT_EQ(testgl::currentMatrix(GL_MODELVIEW_MATRIX), entry);
     EXPECT_EQ(worldtest::boundTextureColour(), worldtest::colourOf("flammes2.jpg"));
-    EXPECT_EQ(testgl::currentColor(), colour);
-    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(testgl::sameGlState(before, testgl::glState(), {"texture binding"}));
 }
 
 } // namespace

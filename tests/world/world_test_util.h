@@ -3,6 +3,7 @@
 #ifndef DODGECRATER_TESTS_WORLD_WORLD_TEST_UTIL_H
 #define DODGECRATER_TESTS_WORLD_WORLD_TEST_UTIL_H
 
+#include "tests/support/feedback_quads.h"
 #include "tests/support/gl_test.h"
 
 #include <GL/gl.h>
@@ -115,34 +116,20 @@ struct Corner {
     double s, t, x, y, z;
 };
 
-// The GL hands quads back as triangles: regroups them, two triangles per quad (or one
-// four-vertex polygon), into each quad's distinct corners, in drawing order.
-inline std::vector<std::vector<Corner>> quadsOf(const std::vector<testgl::Primitive>& prims,
-                                                double tol = 1e-4) {
-    std::vector<std::vector<Corner>> quads;
-    std::vector<Corner> pending;
-    auto addUnique = [tol](std::vector<Corner>& into, const testgl::Vertex& v) {
-        for (const Corner& c : into) {
-            if (std::fabs(c.x - v.x) < tol && std::fabs(c.y - v.y) < tol &&
-                std::fabs(c.z - v.z) < tol) {
-                return;
-            }
-        }
-        into.push_back({v.s, v.t, v.x, v.y, v.z});
-    };
-    int triangles = 0;
-    for (const auto& p : prims) {
-        for (const auto& v : p.vertices) {
-            addUnique(pending, v);
-        }
-        triangles += p.vertices.size() == 4 ? 2 : 1;
-        if (triangles == 2) {
-            quads.push_back(pending);
-            pending.clear();
-            triangles = 0;
+// The quads of a capture, regrouped by testgl::quadsOf, each as its four corners; a
+// capture that is not a sequence of whole quads fails the test.
+inline std::vector<std::vector<Corner>> quadCorners(const std::vector<testgl::Primitive>& prims) {
+    std::vector<testgl::Quad> quads;
+    std::string why;
+    EXPECT_TRUE(testgl::quadsOf(prims, quads, &why)) << why;
+    std::vector<std::vector<Corner>> out;
+    for (const testgl::Quad& q : quads) {
+        out.emplace_back();
+        for (const testgl::Vertex& v : q) {
+            out.back().push_back({v.s, v.t, v.x, v.y, v.z});
         }
     }
-    return quads;
+    return out;
 }
 
 // Same corners (position with its texture coordinate), in any order.

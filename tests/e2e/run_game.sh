@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end runs of the real game binary on the current X display.
-#   run_game.sh GAME_BINARY DATA_DIR CASE
+#   run_game.sh GAME DATA_DIR CASE [SDL]
+# GAME is the game program, or the installed launcher with an empty DATA_DIR (it links
+# the data itself). SDL is "classic" (the default: whatever libSDL-1.2.so.0 the loader
+# finds) or "compat": Debian's sdl12-compat, the SDL 1.2 over SDL 2 that current
+# distributions ship.
 # Cases: play (start, play a few seconds with the arrows, Escape, exit 0),
 #        fullscreen (mod.txt "game": a 1280x1024 window), refused (mod.txt "game" on a
 #        600x400 screen: one line on stderr, then the 640x480 window), nodisplay,
@@ -9,10 +13,13 @@ set -u
 GAME="$1"
 DATA="$2"
 CASE="$3"
+SDL="${4:-classic}"
 
 WORK="$(mktemp -d /tmp/dodgecrater-e2e-XXXXXX)"
 trap 'rm -rf "$WORK"' EXIT
-ln -s "$DATA" "$WORK/data"
+if [ -n "$DATA" ]; then
+  ln -s "$DATA" "$WORK/data"
+fi
 cd "$WORK"
 
 fail() {
@@ -22,6 +29,22 @@ fail() {
   [ -n "${GAME_PID:-}" ] && kill -9 "$GAME_PID" 2>/dev/null
   exit 1
 }
+
+case "$SDL" in
+classic) ;;
+compat)
+  # sdl12-compat lives in a folder of its own so that it can sit beside the classic
+  # library; the game must really load it, or this run proves nothing.
+  compat_lib="$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1)"
+  [ -n "$compat_lib" ] || fail "sdl12-compat is not installed (Debian package libsdl1.2-compat)"
+  export LD_LIBRARY_PATH="$(dirname "$compat_lib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  ldd "$GAME" | grep -q "libSDL-1\.2\.so\.0 => $compat_lib " ||
+    fail "the game does not load $compat_lib: $(ldd "$GAME" | grep libSDL)"
+  ;;
+*)
+  fail "unknown SDL $SDL"
+  ;;
+esac
 
 # xdotool against a server that now and then refuses a connection: retry.
 xdo() {

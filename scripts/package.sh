@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Builds the Debian package of Dodgecrater from this tree:
 #   package.sh [OUTPUT_DIR]      (default: dist/ at the root of the tree)
-# The tree's files are copied to a scratch folder first (under git: tracked files and new
-# ones that are not ignored), so the build leaves the tree as it was and builds only what
-# a clean clone would. The .deb, .buildinfo and .changes end up in OUTPUT_DIR.
+# The tree's files are copied to build-deb/ first (under git: tracked files and new ones
+# that are not ignored), so the build leaves the tree as it was and builds only what a
+# clean clone would. The .deb, .buildinfo and .changes end up in OUTPUT_DIR.
 # DEB_BUILD_OPTIONS is passed on (nocheck: the test suite is neither built nor run);
 # parallel=2 is the default.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 out=${1:-$ROOT/dist}
-install_missing dpkg-dev debhelper ccache
+install_missing build-essential dpkg-dev debhelper ccache
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/dodgecrater-package-XXXXXX")
-trap 'rm -rf -- "$work"' EXIT
+# Always the same folder, so that ccache finds the objects of the previous build (the
+# build path is part of the compiler flags).
+work=$ROOT/build-deb
+rm -rf -- "$work"
 src=$work/dodgecrater
-mkdir "$src"
+mkdir -p "$src"
 
 if git -C "$ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   # Deleted files that git still tracks are left out.
@@ -25,7 +27,8 @@ if git -C "$ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     done |
     tar -C "$ROOT" --null -T - -cf - | tar -C "$src" -xf -
 else
-  tar -C "$ROOT" --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . |
+  tar -C "$ROOT" --exclude='./build*' --exclude=./dist --exclude=./.git --exclude='./obj-*' \
+    -cf - . |
     tar -C "$src" -xf -
 fi
 

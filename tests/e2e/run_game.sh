@@ -5,7 +5,8 @@
 # the data itself). SDL is "classic" (the default: whatever libSDL-1.2.so.0 the loader
 # finds) or "compat": Debian's sdl12-compat, the SDL 1.2 over SDL 2 that current
 # distributions ship.
-# Cases: play (start, play a few seconds with the arrows, Escape, exit 0),
+# Cases: play (start, play a few seconds with the arrows, see the textured scene, Escape,
+#        exit 0),
 #        fullscreen (mod.txt "game": a 1280x1024 window), refused (mod.txt "game" on a
 #        600x400 screen: one line on stderr, then the 640x480 window), nodisplay,
 #        noaudio (no driver named, no device: plays silently).
@@ -90,6 +91,33 @@ quit_game() {
   [ "$rc" -eq 0 ] || fail "exit status $rc"
 }
 
+# Fails unless the window shows the textured scene: a dump of it holds at least 1000
+# distinct colours (the textured arena has several thousand; a black window has one, and
+# a game that found no data draws flat surfaces in a few dozen).
+check_picture() {
+  command -v xwd >/dev/null || fail "xwd is not installed (Debian package x11-apps)"
+  local i
+  for i in $(seq 1 10); do
+    xwd -silent -id "$WID" >shot.xwd 2>/dev/null && break
+    sleep 0.1
+  done
+  local colours
+  colours="$(perl -e '
+    local $/; my $d = <STDIN>;
+    length($d) >= 100 or die "short dump\n";
+    my @h = unpack("N25", $d);    # header fields, big-endian
+    my ($size, $w, $h, $bpp, $line, $ncolours) = @h[0, 4, 5, 11, 12, 19];
+    $bpp == 32 or die "$bpp bits per pixel\n";
+    my $start = $size + 12 * $ncolours;
+    length($d) >= $start + $line * $h or die "truncated dump\n";
+    my %seen;
+    for my $y (0 .. $h - 1) {
+      $seen{$_ & 0xffffff} = 1 for unpack("L$w", substr($d, $start + $y * $line, 4 * $w));
+    }
+    print scalar(keys %seen), "\n";' <shot.xwd)" || fail "cannot read the window's picture"
+  [ "$colours" -ge 1000 ] || fail "the window shows $colours colours: not the textured scene"
+}
+
 geometry() {
   xdo getwindowgeometry "$WID" | sed -n 's/.*Geometry: //p'
 }
@@ -105,6 +133,7 @@ play)
   xdo click --window "$WID" 1 >/dev/null
   sleep 1
   kill -0 "$GAME_PID" 2>/dev/null || fail "the game stopped while playing"
+  check_picture
   quit_game
   ;;
 fullscreen)

@@ -52,6 +52,8 @@ if ! dpkg-checkbuilddeps "${deps_args[@]}" 2>/dev/null; then
     --no-install-recommends "${deps_args[@]}" ./
 fi
 
+# debhelper gives the build a HOME of its own, which would hide ccache's usual folder.
+export CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
 start=$SECONDS
 PATH=/usr/lib/ccache:$PATH DEB_BUILD_OPTIONS=$options \
   dpkg-buildpackage -us -uc -b "${build_args[@]}" >"$work/build.log" 2>&1 ||

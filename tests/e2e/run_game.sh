@@ -38,7 +38,8 @@ compat)
   # library; the game must really load it, or this run proves nothing.
   compat_lib="$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1)"
   [ -n "$compat_lib" ] || fail "sdl12-compat is not installed (Debian package libsdl1.2-compat)"
-  export LD_LIBRARY_PATH="$(dirname "$compat_lib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  LD_LIBRARY_PATH="$(dirname "$compat_lib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  export LD_LIBRARY_PATH
   ldd "$GAME" | grep -q "libSDL-1\.2\.so\.0 => $compat_lib " ||
     fail "the game does not load $compat_lib: $(ldd "$GAME" | grep libSDL)"
   ;;
@@ -96,10 +97,10 @@ quit_game() {
 # a game that found no data draws flat surfaces in a few dozen).
 check_picture() {
   command -v xwd >/dev/null || fail "xwd is not installed (Debian package x11-apps)"
-  local i
-  for i in $(seq 1 10); do
+  local attempt
+  for attempt in $(seq 1 10); do
+    [ "$attempt" -gt 1 ] && sleep 0.1
     xwd -silent -id "$WID" >shot.xwd 2>/dev/null && break
-    sleep 0.1
   done
   local colours
   colours="$(perl -e '

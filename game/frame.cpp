@@ -100,7 +100,11 @@ bool openDisplay(GameState& s) {
     case DisplayChoice::Window:
         break;
     }
-    s.ecran = setMod(s.mod);
+    // SDL 1.2 refuses a full-screen mode larger than the screen; sdl12-compat (the SDL 1.2
+    // of current distributions, over SDL 2) grants it as a window bigger than the screen,
+    // mostly off it. Asking first gives both the same fallback.
+    const bool fits = s.mod != "game" || fullScreenFits();
+    s.ecran = fits ? setMod(s.mod) : nullptr;
     if (!s.ecran && s.mod == "game") {
         std::fprintf(stderr,
                      "dodgecrater: full screen 1280x1024 refused (%s); using a 640x480 window\n",

@@ -14,4 +14,8 @@ std::string verifieMod();
 // surface (null when refused).
 SDL_Surface* setMod(std::string mod);
 
+// Whether the screen has a mode for the 1280 x 1024 full screen; when not, SDL's error
+// says so.
+bool fullScreenFits();
+
 #endif

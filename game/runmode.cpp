@@ -51,3 +51,11 @@ SDL_Surface* setMod(std::string mod) {
     }
     return SDL_SetVideoMode(kWindowWidth, kWindowHeight, kDepth, SDL_OPENGL);
 }
+
+bool fullScreenFits() {
+    if (SDL_VideoModeOK(kFullWidth, kFullHeight, kDepth, SDL_OPENGL | SDL_FULLSCREEN) != 0) {
+        return true;
+    }
+    SDL_SetError("No video mode large enough for %dx%d", kFullWidth, kFullHeight);
+    return false;
+}

@@ -6,9 +6,12 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 TEST_PACKAGES=(
-  googletest libgtest-dev xvfb xauth xdotool
+  googletest libgtest-dev xvfb xauth xdotool x11-apps
   desktop-file-utils appstream ccache
+  # a bitmap font and zlib for the hostile-data tests
   xfonts-base zlib1g-dev
+  # the Debian package, lintian, the manual page check, the runs on sdl12-compat
+  build-essential dpkg-dev debhelper lintian man-db libsdl1.2-compat
 )
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || exit 1
 
@@ -41,7 +44,26 @@ status=0
 echo "== plain build"
 build_dir build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}" || exit 1
 run_tests build || status=1
+# The Debian package, built without its test suite (the suites above are the same tests),
+# then lintian (no error, no warning; info and pedantic tags are shown), then its tree and
+# the installed game played as an unprivileged user.
+echo "== Debian package"
+package_dir=$ROOT/dist
+version=$(dpkg-parsechangelog -l "$ROOT/debian/changelog" -S Version)
+arch=$(dpkg --print-architecture)
+if DEB_BUILD_OPTIONS="nocheck parallel=2" bash "$ROOT/scripts/package.sh" "$package_dir"; then
+  lint_start=$SECONDS
+  lintian --fail-on error,warning --display-info --pedantic \
+    "$package_dir/dodgecrater_${version}_${arch}.changes" || status=1
+  echo "lintian took $((SECONDS - lint_start)) s"
+  bash "$ROOT/tests/package/check_package.sh" "$package_dir/dodgecrater_${version}_${arch}.deb" ||
+    status=1
+else
+  status=1
+fi
+
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 build_dir build-asan -DCMAKE_BUILD_TYPE=Debug -DDODGECRATER_SANITIZE=ON "${CACHE[@]}" || exit 1
 run_tests build-asan || status=1
+
 exit $status

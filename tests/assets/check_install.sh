@@ -28,6 +28,7 @@ app_id=io.github.dodgecrater.Dodgecrater
 check_layout() {
     need desktop-file-validate desktop-file-utils
     need appstreamcli appstream
+    need man man-db
     local root=$scratch/stage
     DESTDIR=$root "$cmake_bin" --install "$build" --prefix /usr >"$scratch/log" 2>&1 ||
         { cat "$scratch/log" >&2; fail "cmake --install with DESTDIR failed"; return; }
@@ -67,13 +68,12 @@ check_layout() {
 
     local page=$usr/share/man/man6/dodgecrater.6
     [ -f "$page" ] || fail "manual page missing"
-    if command -v man >/dev/null; then
-        man --warnings -E UTF-8 -l "$page" >"$scratch/man.txt" 2>"$scratch/man.err"
-        [ -s "$scratch/man.err" ] && { cat "$scratch/man.err" >&2; fail "manual page warnings"; }
-        for section in CONTROLS FILES 'EXIT STATUS'; do
-            grep -q "^$section" "$scratch/man.txt" || fail "manual page lacks $section"
-        done
-    fi
+    man --warnings -E UTF-8 -l "$page" >"$scratch/man.txt" 2>"$scratch/man.err" ||
+        fail "man could not format the manual page"
+    [ -s "$scratch/man.err" ] && { cat "$scratch/man.err" >&2; fail "manual page warnings"; }
+    for section in CONTROLS FILES 'EXIT STATUS'; do
+        grep -q "^$section" "$scratch/man.txt" || fail "manual page lacks $section"
+    done
 }
 
 check_launcher() {

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # End-to-end runs of the real game binary on the current X display.
-#   run_game.sh GAME_BINARY DATA_DIR CASE [VERSION]
-# Cases: play (start, play a few seconds with the arrows, pause with P and check that
-#        the paused game sleeps, Escape while paused, exit 0),
+#   run_game.sh GAME DATA_DIR CASE [SDL [VERSION]]
+# GAME is the game program, or the installed launcher with an empty DATA_DIR (it links
+# the data itself). SDL is "classic" (the default: whatever libSDL-1.2.so.0 the loader
+# finds) or "compat": Debian's sdl12-compat, the SDL 1.2 over SDL 2 that current
+# distributions ship. VERSION is what --version must print after the name.
+# Cases: play (start, play a few seconds with the arrows, see the textured scene, pause
+#        with P and check that the paused game sleeps, Escape while paused, exit 0),
 #        fullscreen (mod.txt "game": a 1280x1024 window), refused (mod.txt "game" on a
 #        600x400 screen: one line on stderr, then the 640x480 window), nodisplay,
 #        noaudio (no driver named, no device: plays silently, saying so in at most one
@@ -12,11 +16,14 @@ set -u
 GAME="$1"
 DATA="$2"
 CASE="$3"
-VERSION="${4:-}"
+SDL="${4:-classic}"
+VERSION="${5:-}"
 
 WORK="$(mktemp -d /tmp/dodgecrater-e2e-XXXXXX)"
 trap 'rm -rf "$WORK"' EXIT
-ln -s "$DATA" "$WORK/data"
+if [ -n "$DATA" ]; then
+  ln -s "$DATA" "$WORK/data"
+fi
 cd "$WORK"
 
 fail() {
@@ -27,8 +34,24 @@ fail() {
   exit 1
 }
 
-# Retries in case the server refuses a connection for a moment (one started without
-# -noreset does while it resets): a safety net, not the usual path.
+case "$SDL" in
+classic) ;;
+compat)
+  # sdl12-compat lives in a folder of its own so that it can sit beside the classic
+  # library; the game must really load it, or this run proves nothing.
+  compat_lib="$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1)"
+  [ -n "$compat_lib" ] || fail "sdl12-compat is not installed (Debian package libsdl1.2-compat)"
+  LD_LIBRARY_PATH="$(dirname "$compat_lib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  export LD_LIBRARY_PATH
+  ldd "$GAME" | grep -q "libSDL-1\.2\.so\.0 => $compat_lib " ||
+    fail "the game does not load $compat_lib: $(ldd "$GAME" | grep libSDL)"
+  ;;
+*)
+  fail "unknown SDL $SDL"
+  ;;
+esac
+
+# xdotool against a server that now and then refuses a connection: retry.
 xdo() {
   local i out
   for i in $(seq 1 30); do
@@ -77,6 +100,33 @@ cpu_ticks() {
   awk '{ print $14 + $15 }' "/proc/$GAME_PID/stat"
 }
 
+# Fails unless the window shows the textured scene: a dump of it holds at least 1000
+# distinct colours (the textured arena has several thousand; a black window has one, and
+# a game that found no data draws flat surfaces in a few dozen).
+check_picture() {
+  command -v xwd >/dev/null || fail "xwd is not installed (Debian package x11-apps)"
+  local attempt
+  for attempt in $(seq 1 10); do
+    [ "$attempt" -gt 1 ] && sleep 0.1
+    xwd -silent -id "$WID" >shot.xwd 2>/dev/null && break
+  done
+  local colours
+  colours="$(perl -e '
+    local $/; my $d = <STDIN>;
+    length($d) >= 100 or die "short dump\n";
+    my @h = unpack("N25", $d);    # header fields, big-endian
+    my ($size, $w, $h, $bpp, $line, $ncolours) = @h[0, 4, 5, 11, 12, 19];
+    $bpp == 32 or die "$bpp bits per pixel\n";
+    my $start = $size + 12 * $ncolours;
+    length($d) >= $start + $line * $h or die "truncated dump\n";
+    my %seen;
+    for my $y (0 .. $h - 1) {
+      $seen{$_ & 0xffffff} = 1 for unpack("L$w", substr($d, $start + $y * $line, 4 * $w));
+    }
+    print scalar(keys %seen), "\n";' <shot.xwd)" || fail "cannot read the window's picture"
+  [ "$colours" -ge 1000 ] || fail "the window shows $colours colours: not the textured scene"
+}
+
 geometry() {
   xdo getwindowgeometry "$WID" | sed -n 's/.*Geometry: //p'
 }
@@ -92,6 +142,7 @@ play)
   xdo click --window "$WID" 1 >/dev/null
   sleep 1
   kill -0 "$GAME_PID" 2>/dev/null || fail "the game stopped while playing"
+  check_picture
   # Paused, the game waits for events instead of drawing: over 2 s it may use a few
   # percent of a core (200 ticks would be all of one), where playing takes tens.
   xdo key --window "$WID" p >/dev/null

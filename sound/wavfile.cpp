@@ -1,12 +1,10 @@
 // wavfile.cpp -- reading and checking WAV headers before SDL_mixer converts the sound.
 #include "sound/wavfile.h"
 
+#include "util/regularfile.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -98,52 +96,7 @@ bool formatAccepted(const WavInfo& w, unsigned blockAlign, std::string* why) {
 } // namespace
 
 bool readWavFile(const char* path, std::vector<unsigned char>& bytes, std::string* why) {
-    bytes.clear();
-    if (!path) {
-        return fail(why, "no file name");
-    }
-    // Non-blocking, so that a FIFO cannot hold the open; the type is checked on what was
-    // opened.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return fail(why, std::strerror(errno));
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return fail(why, "not a regular file");
-    }
-    if (static_cast<unsigned long long>(st.st_size) > kMaxWavFileBytes) {
-        close(fd);
-        return fail(why, "too large");
-    }
-    // One byte more than the file had, to notice one that grew in the meantime.
-    bytes.resize(static_cast<size_t>(st.st_size) + 1);
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const bool error = n < 0;
-            const int saved = errno;
-            if (error) {
-                close(fd);
-                bytes.clear();
-                return fail(why, std::strerror(saved));
-            }
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    if (got == bytes.size()) {
-        bytes.clear();
-        return fail(why, "the file changed while it was read");
-    }
-    bytes.resize(got);
-    return true;
+    return readRegularFile(path, kMaxWavFileBytes, bytes, why);
 }
 
 bool checkWav(const unsigned char* data, size_t size, WavInfo& info, std::string* why) {

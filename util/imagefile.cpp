@@ -1,14 +1,12 @@
 // imagefile.cpp -- format sniffing, header size checks and decoding of trusted image formats.
 #include "util/imagefile.h"
 
+#include "util/regularfile.h"
+
 #include <SDL_image.h>
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -142,60 +140,7 @@ const char* formatName(ImageFormat f) {
 } // namespace
 
 bool readImageFile(const char* path, std::vector<unsigned char>& bytes, std::string* why) {
-    bytes.clear();
-    if (!path) {
-        return fail(why, "no file name");
-    }
-    // Non-blocking, so that a FIFO or a device cannot hold the open; the type is checked
-    // on what was opened, so nothing can swap the path in between.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return fail(why, std::strerror(errno));
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        const int saved = errno;
-        close(fd);
-        return fail(why, std::strerror(saved));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return fail(why, "not a regular file");
-    }
-    if (static_cast<unsigned long long>(st.st_size) > kMaxImageFileBytes) {
-        close(fd);
-        return fail(why, "larger than " + std::to_string(kMaxImageFileBytes >> 20) + " MB");
-    }
-    // Read up to one byte past the cap, so that a file that grew since fstat is caught too.
-    bytes.resize(static_cast<size_t>(st.st_size) + 1);
-    size_t got = 0;
-    for (;;) {
-        if (got == bytes.size()) {
-            if (bytes.size() > kMaxImageFileBytes) {
-                close(fd);
-                bytes.clear();
-                return fail(why, "larger than " + std::to_string(kMaxImageFileBytes >> 20) + " MB");
-            }
-            bytes.resize(std::min(bytes.size() * 2, kMaxImageFileBytes + 1));
-        }
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const int saved = errno;
-            close(fd);
-            bytes.clear();
-            return fail(why, std::strerror(saved));
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    bytes.resize(got);
-    return true;
+    return readRegularFile(path, kMaxImageFileBytes, bytes, why);
 }
 
 bool probeImage(const unsigned char* data, size_t size, ImageInfo& info, std::string* why) {

@@ -1,5 +1,6 @@
 // The event table, the pacing decision and tick differences across the wrap.
 #include "game/frame.h"
+#include "tests/support/events.h"
 #include "tests/support/gl_test.h"
 
 #include <climits>
@@ -7,28 +8,10 @@
 
 namespace {
 
-SDL_Event key(Uint8 type, SDLKey sym) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.type = type;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = sym;
-    return e;
-}
+using namespace testev;
 
-SDL_Event button(Uint8 type, Uint8 which) {
-    SDL_Event e{};
-    e.type = type;
-    e.button.type = type;
-    e.button.button = which;
-    return e;
-}
 
-SDL_Event plain(Uint8 type) {
-    SDL_Event e{};
-    e.type = type;
-    return e;
-}
+
 
 struct EventCase {
     const char* name;
@@ -64,30 +47,30 @@ TEST_P(EventTable, SetsTheInputState) {
 }
 
 const EventCase kEvents[] = {
-    {"UpDown", key(SDL_KEYDOWN, SDLK_UP), false, true, false, false, false, false, 1},
-    {"DownDown", key(SDL_KEYDOWN, SDLK_DOWN), false, false, true, false, false, false, 1},
-    {"RightDown", key(SDL_KEYDOWN, SDLK_RIGHT), false, false, false, true, false, false, 1},
-    {"LeftDown", key(SDL_KEYDOWN, SDLK_LEFT), false, false, false, false, true, false, 1},
-    {"ReturnDown", key(SDL_KEYDOWN, SDLK_RETURN), false, false, false, false, false, true, 1},
-    {"EscapeDown", key(SDL_KEYDOWN, SDLK_ESCAPE), false, false, false, false, false, false, 0},
-    {"OtherKeyDown", key(SDL_KEYDOWN, SDLK_a), false, false, false, false, false, false, 1},
-    {"KeypadEnterIsNotReturn", key(SDL_KEYDOWN, SDLK_KP_ENTER), false, false, false, false, false,
+    {"UpDown", keyEvent(SDL_KEYDOWN, SDLK_UP), false, true, false, false, false, false, 1},
+    {"DownDown", keyEvent(SDL_KEYDOWN, SDLK_DOWN), false, false, true, false, false, false, 1},
+    {"RightDown", keyEvent(SDL_KEYDOWN, SDLK_RIGHT), false, false, false, true, false, false, 1},
+    {"LeftDown", keyEvent(SDL_KEYDOWN, SDLK_LEFT), false, false, false, false, true, false, 1},
+    {"ReturnDown", keyEvent(SDL_KEYDOWN, SDLK_RETURN), false, false, false, false, false, true, 1},
+    {"EscapeDown", keyEvent(SDL_KEYDOWN, SDLK_ESCAPE), false, false, false, false, false, false, 0},
+    {"OtherKeyDown", keyEvent(SDL_KEYDOWN, SDLK_a), false, false, false, false, false, false, 1},
+    {"KeypadEnterIsNotReturn", keyEvent(SDL_KEYDOWN, SDLK_KP_ENTER), false, false, false, false, false,
      false, 1},
-    {"UpUp", key(SDL_KEYUP, SDLK_UP), true, false, true, true, true, false, 1},
-    {"DownUp", key(SDL_KEYUP, SDLK_DOWN), true, true, false, true, true, false, 1},
-    {"RightUp", key(SDL_KEYUP, SDLK_RIGHT), true, true, true, false, true, false, 1},
-    {"LeftUp", key(SDL_KEYUP, SDLK_LEFT), true, true, true, true, false, false, 1},
-    {"ReturnUpDoesNothing", key(SDL_KEYUP, SDLK_RETURN), true, true, true, true, true, false, 1},
-    {"EscapeUpDoesNothing", key(SDL_KEYUP, SDLK_ESCAPE), false, false, false, false, false, false,
+    {"UpUp", keyEvent(SDL_KEYUP, SDLK_UP), true, false, true, true, true, false, 1},
+    {"DownUp", keyEvent(SDL_KEYUP, SDLK_DOWN), true, true, false, true, true, false, 1},
+    {"RightUp", keyEvent(SDL_KEYUP, SDLK_RIGHT), true, true, true, false, true, false, 1},
+    {"LeftUp", keyEvent(SDL_KEYUP, SDLK_LEFT), true, true, true, true, false, false, 1},
+    {"ReturnUpDoesNothing", keyEvent(SDL_KEYUP, SDLK_RETURN), true, true, true, true, true, false, 1},
+    {"EscapeUpDoesNothing", keyEvent(SDL_KEYUP, SDLK_ESCAPE), false, false, false, false, false, false,
      1},
-    {"MouseReleaseLeft", button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT), false, false, false, false,
+    {"MouseReleaseLeft", mouseButtonEvent(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT), false, false, false, false,
      false, true, 1},
-    {"MouseReleaseWheel", button(SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELUP), false, false, false, false,
+    {"MouseReleaseWheel", mouseButtonEvent(SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELUP), false, false, false, false,
      false, true, 1},
-    {"MousePressDoesNothing", button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT), false, false, false,
+    {"MousePressDoesNothing", mouseButtonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT), false, false, false,
      false, false, false, 1},
-    {"Quit", plain(SDL_QUIT), true, true, true, true, true, false, 0},
-    {"OtherEvent", plain(SDL_VIDEOEXPOSE), false, false, false, false, false, false, 1},
+    {"Quit", plainEvent(SDL_QUIT), true, true, true, true, true, false, 0},
+    {"OtherEvent", plainEvent(SDL_VIDEOEXPOSE), false, false, false, false, false, false, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Events, EventTable, ::testing::ValuesIn(kEvents),
@@ -108,13 +91,13 @@ class EventSequences : public ::testing::Test {
 
 TEST_F(EventSequences, ArrowFlagsAreLevelsNotCounts) {
     for (int i = 0; i < 3; ++i) {
-        push(key(SDL_KEYDOWN, SDLK_UP)); // key repeat
+        push(keyEvent(SDL_KEYDOWN, SDLK_UP)); // key repeat
     }
-    push(key(SDL_KEYDOWN, SDLK_DOWN));
+    push(keyEvent(SDL_KEYDOWN, SDLK_DOWN));
     pollEvents(s);
     EXPECT_TRUE(s.direction[0]);
     EXPECT_TRUE(s.direction[1]) << "up and down held together are both passed on";
-    push(key(SDL_KEYUP, SDLK_UP));
+    push(keyEvent(SDL_KEYUP, SDLK_UP));
     pollEvents(s);
     EXPECT_FALSE(s.direction[0]) << "one key-up clears a repeated key";
     EXPECT_TRUE(s.direction[1]);
@@ -122,9 +105,9 @@ TEST_F(EventSequences, ArrowFlagsAreLevelsNotCounts) {
 
 TEST_F(EventSequences, EscapeDoesNotStopThePollOfTheRestOfTheQueue) {
     s.direction[2] = true;
-    push(key(SDL_KEYDOWN, SDLK_ESCAPE));
-    push(key(SDL_KEYUP, SDLK_RIGHT));
-    push(key(SDL_KEYDOWN, SDLK_RETURN));
+    push(keyEvent(SDL_KEYDOWN, SDLK_ESCAPE));
+    push(keyEvent(SDL_KEYUP, SDLK_RIGHT));
+    push(keyEvent(SDL_KEYDOWN, SDLK_RETURN));
     pollEvents(s);
     EXPECT_EQ(s.continuer, 0);
     EXPECT_FALSE(s.direction[2]);
@@ -133,8 +116,8 @@ TEST_F(EventSequences, EscapeDoesNotStopThePollOfTheRestOfTheQueue) {
 }
 
 TEST_F(EventSequences, EnterAndAClickInOneFrameConfirmOnce) {
-    push(key(SDL_KEYDOWN, SDLK_RETURN));
-    push(button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT));
+    push(keyEvent(SDL_KEYDOWN, SDLK_RETURN));
+    push(mouseButtonEvent(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT));
     pollEvents(s);
     EXPECT_TRUE(s.clic);
     stepClearClic(s);

@@ -1,6 +1,7 @@
 // Pause: the keys and window events that start and end it, the clock that stands still
 // through it, the sounds it holds and the picture it shows.
 #include "game/frame.h"
+#include "tests/support/events.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"
 #include "tests/support/wav.h"
@@ -17,29 +18,10 @@
 
 namespace {
 
-SDL_Event keyEvent(Uint8 type, SDLKey sym) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.type = type;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = sym;
-    return e;
-}
+using namespace testev;
 
-SDL_Event activeEvent(Uint8 gain, Uint8 state) {
-    SDL_Event e{};
-    e.type = SDL_ACTIVEEVENT;
-    e.active.type = SDL_ACTIVEEVENT;
-    e.active.gain = gain;
-    e.active.state = state;
-    return e;
-}
 
-SDL_Event plainEvent(Uint8 type) {
-    SDL_Event e{};
-    e.type = type;
-    return e;
-}
+
 
 void push(SDL_Event e) {
     ASSERT_EQ(SDL_PushEvent(&e), 0);

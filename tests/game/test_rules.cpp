@@ -1,6 +1,7 @@
 // The game's rules, run as real frames on a state built here: a clock the test sets,
 // events it pushes, a real window and SDL_mixer writing its mix to a file.
 #include "game/frame.h"
+#include "tests/support/events.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"
 #include "tests/support/wav.h"
@@ -110,9 +111,7 @@ class Rules : public ::testing::Test {
     }
 
     void pushKey(SDLKey sym) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.sym = sym;
+        SDL_Event e = testev::keyEvent(SDL_KEYDOWN, sym);
         ASSERT_EQ(SDL_PushEvent(&e), 0);
     }
 
@@ -457,9 +456,7 @@ TEST_F(Rules, EnterWhileAliveDoesNothing) {
 TEST_F(Rules, EscapeEndsTheLoopAfterTheWholeFrame) {
     s().direction[2] = true;
     pushKey(SDLK_ESCAPE);
-    SDL_Event up{};
-    up.type = SDL_KEYUP;
-    up.key.keysym.sym = SDLK_RIGHT;
+    SDL_Event up = testev::keyEvent(SDL_KEYUP, SDLK_RIGHT);
     ASSERT_EQ(SDL_PushEvent(&up), 0);
     frame(777);
     EXPECT_EQ(s().continuer, 0);

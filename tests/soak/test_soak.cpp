@@ -4,6 +4,7 @@
 // from the build folder:
 //   DODGECRATER_SOAK_FRAMES=200000 xvfb-run -a -s -noreset ./tests/test_soak
 #include "game/frame.h"
+#include "tests/support/events.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/lanes.h"
 #include "tests/support/test_game.h"
@@ -49,9 +50,7 @@ double residentMb() {
 }
 
 void push(Uint8 type, SDLKey sym) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.keysym.sym = sym;
+    SDL_Event e = testev::keyEvent(type, sym);
     SDL_PushEvent(&e);
 }
 

@@ -1,12 +1,17 @@
 // wavfile.cpp -- reading and checking WAV headers before SDL_mixer converts the sound.
 #include "sound/wavfile.h"
 
+#include "util/fileparse.h"
 #include "util/regularfile.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
+
+using fileparse::le16;
+using fileparse::le32;
+using fileparse::fail;
 
 constexpr unsigned kFormatPcm = 1;
 constexpr unsigned kFormatMsAdpcm = 2;
@@ -17,21 +22,6 @@ constexpr size_t kImaFormatBytes = 20;  // + extension size and samples per bloc
 constexpr size_t kMsFormatBytes = 50;   // + samples per block, 7 coefficient pairs
 constexpr unsigned kMsCoefficients = 7; // the only coefficient set the mixer decodes
 constexpr unsigned kImaLastStepIndex = 88;
-
-unsigned le16(const unsigned char* p) {
-    return (static_cast<unsigned>(p[1]) << 8) | p[0];
-}
-
-unsigned long le32(const unsigned char* p) {
-    return (static_cast<unsigned long>(le16(p + 2)) << 16) | le16(p);
-}
-
-bool fail(std::string* why, const std::string& text) {
-    if (why) {
-        *why = text;
-    }
-    return false;
-}
 
 // The ADPCM forms carry their block layout after the 16 common bytes; the mixer reads it
 // from there, so it must be present and agree with the block size.

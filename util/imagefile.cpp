@@ -1,6 +1,7 @@
 // imagefile.cpp -- format sniffing, header size checks and decoding of trusted image formats.
 #include "util/imagefile.h"
 
+#include "util/fileparse.h"
 #include "util/regularfile.h"
 
 #include <SDL_image.h>
@@ -10,28 +11,11 @@
 
 namespace {
 
-unsigned be16(const unsigned char* p) {
-    return (static_cast<unsigned>(p[0]) << 8) | p[1];
-}
-
-unsigned long be32(const unsigned char* p) {
-    return (static_cast<unsigned long>(be16(p)) << 16) | be16(p + 2);
-}
-
-unsigned le16(const unsigned char* p) {
-    return (static_cast<unsigned>(p[1]) << 8) | p[0];
-}
-
-unsigned long le32(const unsigned char* p) {
-    return (static_cast<unsigned long>(le16(p + 2)) << 16) | le16(p);
-}
-
-bool fail(std::string* why, const std::string& text) {
-    if (why) {
-        *why = text;
-    }
-    return false;
-}
+using fileparse::be16;
+using fileparse::be32;
+using fileparse::le16;
+using fileparse::le32;
+using fileparse::fail;
 
 // Width and height as the header gives them, before the limits are applied.
 bool sizeInRange(long long w, long long h, ImageInfo& info, std::string* why) {

@@ -1,6 +1,8 @@
 // regularfile.cpp -- reading a whole regular file, refusing FIFOs, devices and folders.
 #include "util/regularfile.h"
 
+#include "util/fileparse.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,16 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-bool fail(std::string* why, const std::string& text) {
-    if (why) {
-        *why = text;
-    }
-    return false;
-}
-
-} // namespace
+using fileparse::fail;
 
 bool readRegularFile(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes,
                      std::string* why) {

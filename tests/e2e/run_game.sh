@@ -13,6 +13,7 @@
 #        line of its own), options (--help, --version, refused arguments: no display
 #        needed), override (--fullscreen and --window against mod.txt).
 set -u
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xdo.sh"
 GAME="$1"
 DATA="$2"
 CASE="$3"
@@ -51,18 +52,6 @@ compat)
   ;;
 esac
 
-# xdotool against a server that now and then refuses a connection: retry.
-xdo() {
-  local i out
-  for i in $(seq 1 30); do
-    if out="$(xdotool "$@" 2>/dev/null)"; then
-      printf '%s' "$out"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
 
 # Starts the game with the arguments given, waits for its window; sets WID.
 start_game() {

@@ -8,6 +8,7 @@
 #        0 on Escape. signals: SIGTERM and SIGINT quit with status 0; SIGSEGV and SIGQUIT
 #        end the process at once, by that signal.
 set -u
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xdo.sh"
 GAME="$1"
 DATA="$2"
 MAKE="$3"
@@ -25,17 +26,6 @@ fail() {
   exit 1
 }
 
-xdo() {
-  local i out
-  for i in $(seq 1 30); do
-    if out="$(xdotool "$@" 2>/dev/null)"; then
-      printf '%s' "$out"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
 
 # Starts the game and waits up to 10 s for its window: a start-up that blocks or decodes
 # for ever never names its window.

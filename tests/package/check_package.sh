@@ -23,7 +23,7 @@ need() {
 need dpkg-deb dpkg
 need apt-get apt
 need runuser util-linux
-need xvfb-run xvfb
+need xvfb-run xvfb # the server below starts with -noreset
 need xdotool xdotool
 [ -f "$deb" ] || { echo "FAIL: no package at $deb" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "FAIL: must run as root to start the game as $player" >&2; exit 1; }
@@ -120,8 +120,8 @@ ln -s /usr/share/fonts "$usr/share/fonts"
 home=$scratch/home
 mkdir "$home"
 chown "$player:" "$home"
-cp "$runner" "$scratch/run_game.sh"
-chmod 644 "$scratch/run_game.sh"
+cp "$runner" "$(dirname "$runner")/xdo.sh" "$scratch/"
+chmod 644 "$scratch/run_game.sh" "$scratch/xdo.sh"
 if ! runuser -u "$player" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" \
     SDL_AUDIODRIVER=dummy \
     xvfb-run -a -s "-noreset -screen 0 1280x1024x24" \

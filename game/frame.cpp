@@ -3,6 +3,7 @@
 
 #include "game/fonctions.h"
 #include "game/main.h"
+#include "game/replay.h"
 #include "util/sdlglutils.h"
 #include "util/sdlinit.h"
 
@@ -47,7 +48,9 @@ int readTicks(GameState& s) {
     // Paused time does not pass: the clock stops at the pause and takes up again from
     // there, all pauses left out. Unsigned arithmetic keeps this right across the wrap.
     const Uint32 t = s.paused ? s.pauseStartedAt : sourceTicks(s);
-    return static_cast<int32_t>(t - s.pausedMs);
+    const int now = static_cast<int32_t>(t - s.pausedMs);
+    // A recording notes every tick the frame reads; a replay gives back the recorded ones.
+    return s.replay ? replayTick(s, now) : now;
 }
 
 PacingDecision pacingDecision(int now, int windowStart) {
@@ -85,7 +88,7 @@ bool openDisplay(GameState& s) {
         return false;
     }
     // Without a sound device the sound layer stays silent and the game plays on.
-    if (!FSOUND_Init(kMixRate, kMixChannels, 0)) {
+    if (!s.silent && !FSOUND_Init(kMixRate, kMixChannels, 0)) {
         std::fprintf(stderr, "dodgecrater: no sound device; playing without sound\n");
     }
 
@@ -167,6 +170,11 @@ void prepareGame(GameState& s) {
     }
     s.continuer = 1;
 
+    // A recorded game and its replay must build the same particles, whatever a library
+    // may have drawn from the generator before: both start it from its initial state.
+    if (s.replay) {
+        std::srand(1);
+    }
     s.controle.emplace(0.0, 0.0, kMaxLives);
     s.skybox.emplace(-10.0f, -10.0f, -10.0f, 20.0f, 20.0f, 20.0f);
     endTextureCache();
@@ -174,7 +182,10 @@ void prepareGame(GameState& s) {
     // those first values are the same at every run.
     s.particules.emplace();
     s.particulesBleu.emplace();
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    if (!s.seedGiven) {
+        s.seed = static_cast<unsigned>(std::time(nullptr));
+    }
+    std::srand(s.seed);
 
     s.tempsActuel = s.tempsPrecedent = 0;
     s.tempsActuel2 = s.tempsPrecedent2 = 0;
@@ -211,11 +222,12 @@ bool pausedOrPausing(const GameState& s) {
 }
 
 // A pause asked for during a frame begins once that frame is shown; a resume is at once.
-void togglePause(GameState& s) {
+void togglePause(GameState& s, InputSource from) {
     if (s.paused) {
         setPaused(s, false);
     } else {
         s.pauseRequested = !s.pauseRequested;
+        s.pauseSource = from;
     }
 }
 
@@ -241,6 +253,7 @@ void handleEvent(GameState& s, const SDL_Event& e) {
             // A confirmation during the pause would restart the game on the resume.
             if (!pausedOrPausing(s)) {
                 s.clic = true;
+                s.clicSources |= kFromKeyboard;
             }
             break;
         case SDLK_ESCAPE:
@@ -250,7 +263,7 @@ void handleEvent(GameState& s, const SDL_Event& e) {
         case SDLK_PAUSE:
             // Held, the key repeats every 10 ms: only the first press toggles.
             if (!s.pauseKeyHeld) {
-                togglePause(s);
+                togglePause(s, kFromKeyboard);
             }
             s.pauseKeyHeld = true;
             break;
@@ -283,6 +296,7 @@ void handleEvent(GameState& s, const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP:
         if (!pausedOrPausing(s)) {
             s.clic = true;
+            s.clicSources |= kFromMouse;
         }
         break;
     case SDL_QUIT:
@@ -294,6 +308,7 @@ void handleEvent(GameState& s, const SDL_Event& e) {
         if (!e.active.gain && (e.active.state & (SDL_APPINPUTFOCUS | SDL_APPACTIVE))) {
             if (!s.paused) {
                 s.pauseRequested = true;
+                s.pauseSource = kFromFocus;
             }
         } else if (e.active.gain && s.paused) {
             s.pausePictureDue = true;
@@ -322,9 +337,10 @@ void handleEvent(GameState& s, const SDL_Event& e) {
             break;
         }
         if (e.jbutton.button == s.padPauseButton) {
-            togglePause(s);
+            togglePause(s, kFromPad);
         } else if (!pausedOrPausing(s)) {
             s.clic = true;
+            s.clicSources |= kFromPad;
         }
         break;
     default:
@@ -335,6 +351,14 @@ void handleEvent(GameState& s, const SDL_Event& e) {
 void pollEvents(GameState& s) {
     while (SDL_PollEvent(&s.event)) {
         handleEvent(s, s.event);
+    }
+}
+
+void stepEvents(GameState& s) {
+    if (s.replay) {
+        replayEvents(s);
+    } else {
+        pollEvents(s);
     }
 }
 
@@ -460,7 +484,9 @@ void stepHeal(GameState& s) {
     if (c.collisionVie() && graceOver(s)) {
         if (c.getCubeLife() < kMaxLives) {
             c.prendreDegatsCube(true);
+            ++s.livesGivenBack;
         }
+        ++s.pickups;
         FSOUND_PlaySound(kHealChannel, s.heal);
         fireBurst(*s.particulesBleu, c.getVieX() + kBurstOffsetX, c.getVieY());
         c.retournerVie();
@@ -483,6 +509,7 @@ void stepRockets(GameState& s) {
                       c.getRoquetteY(j));
             c.prendreDegatsCube(false);
             c.retournerRoquette(j);
+            ++s.hits;
         }
     }
 }
@@ -551,7 +578,7 @@ namespace {
 
 // Sized by its initialiser, so a step taken out leaves no empty entry behind.
 constexpr FrameStep kFrameStepList[] = {
-    {"events", pollEvents},
+    {"events", stepEvents},
     {"move cube", stepMoveCube},
     {"clear", stepClear},
     {"modelview", stepLoadModelview},
@@ -615,10 +642,19 @@ void runFrame(GameState& s) {
         return;
     }
     for (const FrameStep& step : kFrameSteps) {
-        if (step.run == stepPresent && s.pauseRequested) {
-            keepFramePicture(s);
+        if (step.run == stepPresent) {
+            if (s.pauseRequested) {
+                keepFramePicture(s);
+            }
+            // A replay checked as fast as it goes shows nothing.
+            if (s.replay && !replayBeforePresent(s)) {
+                continue;
+            }
         }
         step.run(s);
+    }
+    if (s.replay) {
+        replayFrameEnd(s);
     }
     // A pause asked for in this frame's events begins now that the frame is whole: the
     // clock stops at its end tick, and its picture is the one kept.

@@ -34,6 +34,16 @@ enum Arrow { kArrowUp = 0, kArrowDown = 1, kArrowRight = 2, kArrowLeft = 3, kArr
 
 using ParticlePool = std::array<Explosion, kParticlesPerBurst>;
 
+// Where a confirmation or a pause came from, kept for a recording (game/replay.h).
+enum InputSource : Uint8 {
+    kFromKeyboard = 1u << 0, // Enter, or P and Pause
+    kFromMouse = 1u << 1,
+    kFromPad = 1u << 2,
+    kFromFocus = 1u << 3, // the window lost the keyboard or was iconified
+};
+
+struct ReplaySession;
+
 // Everything the entry function holds from start-up to shut-down. The game objects need
 // a GL context to be built, so they are made in place once the display is open.
 struct GameState {
@@ -108,6 +118,21 @@ struct GameState {
     Uint8 padHat = SDL_HAT_CENTERED;
     int padStick[2] = {0, 0}; // x and y, each -1, 0 or 1 once past the dead zone
     bool padDirection[kArrowCount] = {false, false, false, false};
+
+    // What seeded the random generator at start-up: the clock, unless a replay gives it.
+    unsigned seed = 0;
+    bool seedGiven = false;
+    // No sound at all (a replay checked as fast as it goes): the sound layer is not started.
+    bool silent = false;
+    // The InputSource bits of this frame's confirmations, and of the latest pause request.
+    Uint8 clicSources = 0;
+    Uint8 pauseSource = 0;
+    // What the rules did, counted as they do it, for a replay's summary.
+    int hits = 0;           // rockets that cost a life
+    int pickups = 0;        // pickups collected
+    int livesGivenBack = 0; // pickups that gave a life back
+    // A recording being made or played, or null in a plain game.
+    ReplaySession* replay = nullptr;
 };
 
 // a - b for two ticks, wrapping modulo 2^32 without signed overflow.
@@ -151,6 +176,8 @@ void setPaused(GameState& s, bool paused);
 void drawPausedPicture(GameState& s);
 void pollEvents(GameState& s);
 void handleEvent(GameState& s, const SDL_Event& e);
+// The frame's first step: the event poll, then what a recording notes or a replay plays.
+void stepEvents(GameState& s);
 void stepMoveCube(GameState& s);
 void stepClear(GameState& s);
 void stepLoadModelview(GameState& s);

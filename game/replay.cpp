@@ -194,6 +194,13 @@ void countEvents(GameState& s, ReplaySession& r) {
     const uint16_t in = r.record.input;
     if (r.previousLives > 0 && lives == 0) {
         ++m.gameOvers;
+        m.firstGameOver = m.firstGameOver ? m.firstGameOver : r.frame;
+    }
+    if (s.hits > 0 && !m.firstHit) {
+        m.firstHit = r.frame;
+    }
+    if (s.pickups > 0 && !m.firstPickup) {
+        m.firstPickup = r.frame;
     }
     if (r.previousLives == 0 && lives > 0) {
         // Only a confirmation brings the crate back; a few may have come together.
@@ -654,13 +661,17 @@ int finishReplay(GameState& s) {
     std::printf("%s: all %zu digests match over %llu frames (%.1f s of play): %d hits, "
                 "%d game overs, %d restarts (Enter %d, click %d, pad %d), %d pickups "
                 "(%d lives back), %d pauses (P %d, pad %d, focus %d), %ld frames with a "
-                "diagonal, %ld with the pad\n",
+                "diagonal, %ld with the pad; first hit at frame %llu, first game over at frame "
+                "%llu, first pickup at frame %llu\n",
                 name.c_str(), r.file.checkpoints().size(),
                 static_cast<unsigned long long>(r.file.frameCount()),
                 r.file.frameCount() ? r.record.ticks[1] / 1000.0 : 0.0, s.hits, m.gameOvers,
                 m.restarts[0] + m.restarts[1] + m.restarts[2], m.restarts[0], m.restarts[1],
                 m.restarts[2], s.pickups, s.livesGivenBack, m.pauses[0] + m.pauses[1] + m.pauses[2],
-                m.pauses[0], m.pauses[1], m.pauses[2], m.diagonalFrames, m.padFrames);
+                m.pauses[0], m.pauses[1], m.pauses[2], m.diagonalFrames, m.padFrames,
+                static_cast<unsigned long long>(m.firstHit),
+                static_cast<unsigned long long>(m.firstGameOver),
+                static_cast<unsigned long long>(m.firstPickup));
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -25,6 +25,8 @@ struct ReplaySummary {
     int pauses[3] = {0, 0, 0};   // by the keyboard, the pad, a focus loss
     long diagonalFrames = 0;     // frames with two arrows across each other held
     long padFrames = 0;          // frames with the pad's hat or stick pushed
+    // Where things first happened, or 0: for a look at the replay there.
+    uint64_t firstHit = 0, firstGameOver = 0, firstPickup = 0;
 };
 
 // Everything a recording or a replay keeps beside the game's state (GameState::replay).

@@ -347,6 +347,7 @@ bool Replay::read(std::vector<uint8_t> bytes, std::string& why) {
         why = "impossible value" + at(in.pos() - 1) + ": run mode " + std::to_string(fullScreen);
         return false;
     }
+    m_header.fullScreen = fullScreen == 1;
 
     uint32_t lastTick = 0;
     bool digestDue = true; // the start's digest comes first

@@ -20,9 +20,6 @@ namespace {
 
 using namespace testev;
 
-
-
-
 void push(SDL_Event e) {
     ASSERT_EQ(SDL_PushEvent(&e), 0);
 }
@@ -234,9 +231,14 @@ const Situation kSituations[] = {
     {"tint", 8016, 12, 40, tintFading},
 };
 
-// Plays a situation, pausing for `pauseMs` of the source clock before the given frame
-// (no pause when 0), and returns the snapshot after every frame.
-std::vector<std::vector<double>> play(const Situation& sit, Uint32 pauseMs) {
+// A pause after a frame of a situation, lasting `ms` of the source clock.
+struct Pause {
+    int afterFrame;
+    Uint32 ms;
+};
+
+// Plays a situation with the pauses given, and returns the snapshot after every frame.
+std::vector<std::vector<double>> play(const Situation& sit, const std::vector<Pause>& pauses) {
     Uint32 clock = sit.firstFrameAt;
     std::srand(1); // the particles draw their first values as they are built
     auto state = testgl::makeTestGame(clock);
@@ -252,7 +254,11 @@ std::vector<std::vector<double>> play(const Situation& sit, Uint32 pauseMs) {
     for (int f = 0; f < sit.frames; ++f) {
         const Uint32 at = sit.firstFrameAt + 16u * static_cast<Uint32>(f);
         clock = at + offset;
-        const bool pauseHere = pauseMs != 0 && f == sit.pauseAfterFrame;
+        Uint32 pauseMs = 0;
+        for (const Pause& p : pauses) {
+            pauseMs = p.afterFrame == f ? p.ms : pauseMs;
+        }
+        const bool pauseHere = pauseMs != 0;
         if (pauseHere) {
             push(keyEvent(SDL_KEYDOWN, SDLK_p));
             push(keyEvent(SDL_KEYUP, SDLK_p));
@@ -279,13 +285,13 @@ std::vector<std::vector<double>> play(const Situation& sit, Uint32 pauseMs) {
 TEST_F(PausedGame, APauseOfAnyLengthChangesNothingThatFollows) {
     for (const Situation& sit : kSituations) {
         SCOPED_TRACE(sit.name);
-        const auto straight = play(sit, 0);
+        const auto straight = play(sit, {});
         // Something happens in the frames after the pause: otherwise the comparison
         // would hold whatever the clock did.
         ASSERT_NE(straight[sit.pauseAfterFrame], straight.back());
         for (Uint32 pauseMs : {1u, 20000u, 0x80000000u, 0xFFFFFF00u}) {
             SCOPED_TRACE(pauseMs);
-            const auto paused = play(sit, pauseMs);
+            const auto paused = play(sit, {{sit.pauseAfterFrame, pauseMs}});
             ASSERT_EQ(paused.size(), straight.size());
             for (size_t f = 0; f < straight.size(); ++f) {
                 const auto [a, b] =
@@ -293,6 +299,31 @@ TEST_F(PausedGame, APauseOfAnyLengthChangesNothingThatFollows) {
                 ASSERT_TRUE(a == paused[f].end())
                     << "frame " << f << ", value " << (a - paused[f].begin()) << ": " << *a
                     << " after the pause, " << *b << " without";
+            }
+        }
+    }
+}
+
+// Every pause adds to the time left out: a second one must not give the first one's back.
+TEST_F(PausedGame, TwoPausesInOneGameChangeNothingThatFollows) {
+    for (const Situation& sit : kSituations) {
+        SCOPED_TRACE(sit.name);
+        const auto straight = play(sit, {});
+        const int second = sit.pauseAfterFrame + 4;
+        ASSERT_LT(second + 1, sit.frames);
+        ASSERT_NE(straight[second], straight.back()) << "nothing happens after the second pause";
+        for (const auto& lengths :
+             {std::pair<Uint32, Uint32>{20000u, 1u}, {1u, 20000u}, {0x80000000u, 3000u}}) {
+            SCOPED_TRACE(testing::Message() << lengths.first << " ms, then " << lengths.second);
+            const auto paused =
+                play(sit, {{sit.pauseAfterFrame, lengths.first}, {second, lengths.second}});
+            ASSERT_EQ(paused.size(), straight.size());
+            for (size_t f = 0; f < straight.size(); ++f) {
+                const auto [a, b] =
+                    std::mismatch(paused[f].begin(), paused[f].end(), straight[f].begin());
+                ASSERT_TRUE(a == paused[f].end())
+                    << "frame " << f << ", value " << (a - paused[f].begin()) << ": " << *a
+                    << " after the pauses, " << *b << " without";
             }
         }
     }

@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# Replays through the real game binary, on the current X display.
+#   replay_runs.sh GAME DATA_DIR CORPUS_DIR CASE
+# Cases: roundtrip (games recorded by scripted play and ended by Escape, SIGINT and
+#        SIGTERM, each checked with --verify at once; the file written as FILE.part and
+#        renamed at the end; a tampered copy caught at its frame; the last picture held
+#        until Escape), pictures (--replay of the corpus game hits.dcr shows the very
+#        pictures the recorded game showed, at the frames pictures.txt lists), badfiles
+#        (files a replay refuses and paths a recording refuses: one line, status 2, before
+#        any window opens, never a hang).
+set -u
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e" && pwd)/xdo.sh"
+GAME="$1"
+DATA="$2"
+CORPUS="$3"
+CASE="$4"
+
+WORK="$(mktemp -d /tmp/dodgecrater-replay-XXXXXX)"
+trap 'rm -rf "$WORK"' EXIT
+ln -s "$DATA" "$WORK/data"
+cd "$WORK" || exit 1
+
+fail() {
+  echo "FAIL: $*"
+  for f in err.txt out.txt; do
+    [ -s "$f" ] && sed "s/^/$f: /" "$f"
+  done
+  [ -n "${GAME_PID:-}" ] && kill -9 "$GAME_PID" 2>/dev/null
+  exit 1
+}
+
+# Starts the game with the arguments given, waits for its window; sets GAME_PID and WID.
+start_game() {
+  # A background job of a script starts with SIGINT ignored, which SDL then leaves alone:
+  # the game gets the defaults a terminal gives it.
+  env --default-signal=INT "$GAME" "$@" >out.txt 2>err.txt &
+  GAME_PID=$!
+  WID=""
+  local i
+  for i in $(seq 1 100); do
+    WID="$(xdo search --name '^Dodgecrater$' | head -n1)" && [ -n "$WID" ] && break
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the game exited before its window showed"
+    sleep 0.1
+  done
+  [ -n "$WID" ] || fail "no window named Dodgecrater"
+  xdo windowfocus "$WID" >/dev/null
+}
+
+# Waits up to 10 s for the game to end; its exit status.
+wait_game() {
+  local i
+  for i in $(seq 1 100); do
+    kill -0 "$GAME_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$GAME_PID" 2>/dev/null && fail "still running 10 s after being told to end"
+  wait "$GAME_PID"
+}
+
+key() { xdo key --window "$WID" "$@" >/dev/null; }
+
+# A few seconds of scripted play into $1, ended by $2 (Escape, INT or TERM).
+record_game() {
+  local file="$1" ending="$2"
+  start_game --record "$file"
+  sleep 0.5
+  xdo keydown --window "$WID" Up >/dev/null
+  sleep 0.4
+  xdo keydown --window "$WID" Right >/dev/null
+  sleep 0.4
+  xdo keyup --window "$WID" Up >/dev/null
+  xdo keyup --window "$WID" Right >/dev/null
+  key p
+  sleep 0.5
+  key p
+  key Return
+  sleep 1.2
+  # Written as it goes: the part file holds the game so far, flushed at least every second.
+  [ -s "$file.part" ] || fail "$ending: nothing in $file.part after two seconds of play"
+  local before
+  before=$(stat -c %s "$file.part")
+  sleep 1.5
+  [ "$(stat -c %s "$file.part")" -gt "$before" ] || fail "$ending: $file.part did not grow in 1.5 s"
+  case "$ending" in
+  Escape) key Escape ;;
+  *) kill -"$ending" "$GAME_PID" ;;
+  esac
+  wait_game || fail "$ending: exit status $?"
+  [ ! -e "$file.part" ] || fail "$ending: $file.part left behind"
+}
+
+verify() {
+  "$GAME" --replay "$1" --verify >out.txt 2>err.txt
+}
+
+case "$CASE" in
+roundtrip)
+  # An older file stands at the name: it stays until the game's end replaces it whole.
+  echo "an older replay" >game.dcr
+  for ending in Escape INT TERM; do
+    record_game game.dcr "$ending" &
+    wait $! || exit 1
+    verify game.dcr || fail "$ending: --verify status $?"
+    grep -q "^game.dcr: all [0-9]* digests match over [0-9]* frames" out.txt ||
+      fail "$ending: no summary"
+    grep -q "pauses (P 1," out.txt || fail "$ending: the pause by P is not in the recording"
+    echo "$ending: $(cat out.txt)"
+  done
+  cp game.dcr played.dcr
+  # The file holds the older content while the game runs.
+  echo "an older replay" >game.dcr
+  start_game --record game.dcr
+  sleep 1
+  [ "$(cat game.dcr)" = "an older replay" ] || fail "the old file was touched before the end"
+  key Escape
+  wait_game || fail "exit status $?"
+  head -c 8 game.dcr | grep -q DCREPLAY || fail "the end did not replace the old file"
+
+  # A changed input: the replay leaves the recording, and --verify says where.
+  cp played.dcr tampered.dcr
+  # The first frame's input follows the header (21 bytes) and the start's digest (139).
+  printf '\x04' | dd of=tampered.dcr bs=1 seek=161 conv=notrunc status=none
+  verify tampered.dcr
+  rc=$?
+  [ "$rc" -eq 1 ] || fail "a tampered replay: --verify status $rc, want 1"
+  [ "$(wc -l <err.txt)" -eq 1 ] || fail "a tampered replay: not one line"
+  grep -Eq "^dodgecrater: tampered.dcr: frame [1-9][0-9]* differs from the recording \(it matched at frame 0\): the cube$" err.txt ||
+    fail "a tampered replay: $(cat err.txt)"
+  echo "tampered: $(cat err.txt)"
+
+  # Watched to its end, the last picture stays until Escape.
+  DODGECRATER_PICTURE_LOG=watched.txt start_game --replay game.dcr
+  frames=$(sed -n 's/.* over \([0-9]*\) frames.*/\1/p' <(verify game.dcr && cat out.txt))
+  for i in $(seq 1 300); do
+    [ -f watched.txt ] && [ "$(wc -l <watched.txt)" -ge "$frames" ] && break
+    sleep 0.1
+  done
+  [ "$(wc -l <watched.txt)" -eq "$frames" ] || fail "the replay showed $(wc -l <watched.txt) of $frames frames"
+  sleep 1
+  kill -0 "$GAME_PID" 2>/dev/null || fail "the replay did not wait for Escape at its end"
+  key Escape
+  wait_game || fail "replay exit status $?"
+  ;;
+pictures)
+  # The frames, as the recorded game showed them.
+  grep -v '^#' "$CORPUS/pictures.txt" >want.txt
+  [ "$(wc -l <want.txt)" -eq 3 ] || fail "pictures.txt lists $(wc -l <want.txt) frames, not 3"
+  last=$(sort -n want.txt | tail -n1 | cut -d' ' -f1)
+  DODGECRATER_PICTURE_LOG=shown.txt start_game --replay "$CORPUS/hits.dcr"
+  for i in $(seq 1 1500); do
+    [ -f shown.txt ] && grep -q "^$last " shown.txt && break
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the replay ended early"
+    sleep 0.1
+  done
+  key Escape
+  wait_game || fail "replay exit status $?"
+  while read -r frame size sum; do
+    got="$(grep "^$frame " shown.txt)" || fail "frame $frame was not shown"
+    [ "$got" = "$frame $size $sum" ] ||
+      fail "frame $frame: the replay shows '$got', the game showed '$frame $size $sum'"
+    echo "frame $frame: the same picture ($size, $sum)"
+  done <want.txt
+  ;;
+badfiles)
+  # Small files by hand: the header, the start's digest, records.
+  perl -e '
+    sub header { "DCREPLAY" . pack("v", $_[0] // 1) . chr(5) . "1.0.0" . pack("V", 1) . chr(0) }
+    sub digest { $_[0] . $_[1] . chr(3) . ("\0" x 136) }
+    sub put { open(my $f, ">", $_[0]) or die; binmode $f; print $f $_[1]; close $f }
+    my $start = digest("C", "\0");
+    put("newer.dcr", header(2) . $start . digest("E", "\0"));
+    put("back.dcr", header() . $start . "F\0\0" . chr(16) . "\xf0\xff\xff\xff\x0f\0" . digest("E", "\1"));
+    put("absurd.dcr", header() . $start . "F\0\0\x10\0\0" . digest("E", "\x80\x80\x80\x80\x80\x20"));
+    put("magic.dcr", "DCREPLAX" . substr(header(), 8) . $start . digest("E", "\0"));
+  ' || fail "cannot write the fixtures"
+  head -c 1000 "$CORPUS/hits.dcr" >truncated.dcr
+  : >empty.dcr
+  mkdir folder.dcr
+  mkfifo fifo.dcr
+  truncate -s 65M huge.dcr
+  ln -s "$CORPUS/hits.dcr" link.dcr
+  mkdir -p recfolder
+  mkfifo recfifo
+  mkdir part.dcr.part
+  # Each: the arguments, and what the one line must say. Without a display, a game that
+  # went on to open its window would end with status 1 and another message.
+  while IFS='|' read -r args says; do
+    # shellcheck disable=SC2086 # the words are the arguments
+    timeout 20 env -u DISPLAY "$GAME" $args >out.txt 2>err.txt
+    rc=$?
+    [ "$rc" -eq 2 ] || fail "$args: exit status $rc, want 2"
+    [ "$(wc -l <err.txt)" -eq 1 ] || fail "$args: not one line"
+    grep -qF -- "$says" err.txt || fail "$args: '$(cat err.txt)' does not say '$says'"
+    [ ! -s out.txt ] || fail "$args: wrote on stdout"
+    echo "$args -> $(cat err.txt)"
+  done <<'EOF'
+--replay missing.dcr|missing.dcr: No such file or directory
+--replay folder.dcr|folder.dcr: not a regular file
+--replay fifo.dcr|fifo.dcr: not a regular file
+--replay huge.dcr --verify|huge.dcr: larger than 64 MB
+--replay empty.dcr|empty.dcr: an empty file
+--replay truncated.dcr --verify|truncated.dcr: truncated
+--replay magic.dcr|wrong magic
+--replay newer.dcr|written in replay format 2, newer than this game's 1
+--replay back.dcr --verify|frame 1 reads a tick going back by 16 ms
+--replay absurd.dcr --verify|the end record at byte 166 counts 1099511627776 frames, where 1 were recorded
+--record recfolder|recfolder exists and is not a regular file
+--record recfifo|recfifo exists and is not a regular file
+--record link.dcr|link.dcr exists and is not a regular file
+--record part.dcr|part.dcr.part exists and is not a regular file
+--record nofolder/game.dcr|cannot write nofolder/game.dcr.part: No such file or directory
+EOF
+  [ -L link.dcr ] && [ -d recfolder ] && [ -p recfifo ] || fail "a refused path was changed"
+  [ ! -e nofolder ] || fail "a folder was made"
+  ;;
+*)
+  fail "unknown case $CASE"
+  ;;
+esac
+echo "ok: $CASE"

@@ -43,8 +43,7 @@ start_game() {
   env "$@" DODGECRATER_PICTURE_LOG="$out.pictures" "$GAME" --record "$out" >game.out 2>game.err &
   GAME_PID=$!
   WID=""
-  local i
-  for i in $(seq 1 100); do
+  for _ in $(seq 1 100); do
     WID="$(xdotool search --name '^Dodgecrater$' 2>/dev/null | head -n1)"
     [ -n "$WID" ] && break
     sleep 0.1
@@ -134,8 +133,8 @@ play_heal() {
     if [ "$paused_focus" -eq 0 ] && [ $((SECONDS - start)) -ge 20 ]; then
       # Another window takes the keyboard: the game pauses, and P resumes it.
       xlogo -geometry 100x100+700+0 2>/dev/null &
-      local other_pid=$! other="" i
-      for i in $(seq 1 50); do
+      local other_pid=$! other=""
+      for _ in $(seq 1 50); do
         other="$(xdotool search --name '^xlogo$' 2>/dev/null | head -n1)"
         [ -n "$other" ] && break
         sleep 0.1

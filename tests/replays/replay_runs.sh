@@ -36,8 +36,7 @@ start_game() {
   env --default-signal=INT "$GAME" "$@" >out.txt 2>err.txt &
   GAME_PID=$!
   WID=""
-  local i
-  for i in $(seq 1 100); do
+  for _ in $(seq 1 100); do
     WID="$(xdo search --name '^Dodgecrater$' | head -n1)" && [ -n "$WID" ] && break
     kill -0 "$GAME_PID" 2>/dev/null || fail "the game exited before its window showed"
     sleep 0.1
@@ -48,8 +47,7 @@ start_game() {
 
 # Waits up to 10 s for the game to end; its exit status.
 wait_game() {
-  local i
-  for i in $(seq 1 100); do
+  for _ in $(seq 1 100); do
     kill -0 "$GAME_PID" 2>/dev/null || break
     sleep 0.1
   done
@@ -131,7 +129,7 @@ roundtrip)
   # Watched to its end, the last picture stays until Escape.
   DODGECRATER_PICTURE_LOG=watched.txt start_game --replay game.dcr
   frames=$(sed -n 's/.* over \([0-9]*\) frames.*/\1/p' <(verify game.dcr && cat out.txt))
-  for i in $(seq 1 300); do
+  for _ in $(seq 1 300); do
     [ -f watched.txt ] && [ "$(wc -l <watched.txt)" -ge "$frames" ] && break
     sleep 0.1
   done
@@ -147,7 +145,7 @@ pictures)
   [ "$(wc -l <want.txt)" -eq 3 ] || fail "pictures.txt lists $(wc -l <want.txt) frames, not 3"
   last=$(sort -n want.txt | tail -n1 | cut -d' ' -f1)
   DODGECRATER_PICTURE_LOG=shown.txt start_game --replay "$CORPUS/hits.dcr"
-  for i in $(seq 1 1500); do
+  for _ in $(seq 1 1500); do
     [ -f shown.txt ] && grep -q "^$last " shown.txt && break
     kill -0 "$GAME_PID" 2>/dev/null || fail "the replay ended early"
     sleep 0.1

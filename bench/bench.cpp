@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -233,7 +234,7 @@ void profileSteps(GameState& s, const char* name, int frames, int rocketBursts, 
 // loading so the first frame is the game's first frame.
 struct StartResult {
     double displayMs = 0, loadingMs = 0, firstFrameMs = 0, floorMs = 0;
-    long loadingFaults = 0; // minor page faults while loading
+    long loadingFaults = 0, floorFaults = 0; // minor page faults
     double ratio() const { return loadingMs / floorMs; }
     double startupMs() const { return displayMs + loadingMs + firstFrameMs; }
 };
@@ -286,10 +287,16 @@ int oneStart() {
     if (!startGame(*state, &r)) {
         return 1;
     }
+    // Memory that loading freed would serve the floor's buffers without page faults, so the
+    // more loading wasted the cheaper its floor would look: the floor starts instead from a
+    // heap that holds no freed memory.
+    malloc_trim(0);
+    const long faultsBefore = minorFaults();
     r.floorMs = decodeFloor();
+    r.floorFaults = minorFaults() - faultsBefore;
     shutDown(*state);
-    std::printf("%s %.3f %.3f %.3f %.3f %ld\n", kStartTag, r.displayMs, r.loadingMs, r.firstFrameMs,
-                r.floorMs, r.loadingFaults);
+    std::printf("%s %.3f %.3f %.3f %.3f %ld %ld\n", kStartTag, r.displayMs, r.loadingMs,
+                r.firstFrameMs, r.floorMs, r.loadingFaults, r.floorFaults);
     return 0;
 }
 
@@ -334,8 +341,9 @@ bool startInChild(StartResult& r) {
     }
     const size_t at = text.rfind(kStartTag);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos ||
-        std::sscanf(text.c_str() + at + sizeof kStartTag - 1, "%lf %lf %lf %lf %ld", &r.displayMs,
-                    &r.loadingMs, &r.firstFrameMs, &r.floorMs, &r.loadingFaults) != 5) {
+        std::sscanf(text.c_str() + at + sizeof kStartTag - 1, "%lf %lf %lf %lf %ld %ld",
+                    &r.displayMs, &r.loadingMs, &r.firstFrameMs, &r.floorMs, &r.loadingFaults,
+                    &r.floorFaults) != 6) {
         if (WIFSIGNALED(status)) {
             std::fprintf(stderr, "dodgecrater-bench: a start died of signal %d\n",
                          WTERMSIG(status));
@@ -466,19 +474,22 @@ int main(int argc, char** argv) {
     const double ratioMax = *std::max_element(ratios.begin(), ratios.end());
     const double faults = median(
         each(starts, [](const StartResult& r) { return static_cast<double>(r.loadingFaults); }));
+    const double floorFaults = median(
+        each(starts, [](const StartResult& r) { return static_cast<double>(r.floorFaults); }));
 
     std::printf("Dodgecrater benchmark (%d starts, %d frames a scene, 640x480, %s)\n", startCount,
                 frames, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    std::printf("  %-6s %10s %10s %10s %12s %10s %8s %14s\n", "start", "display ms", "loading ms",
-                "first ms", "start-up ms", "floor ms", "ratio", "loading faults");
+    std::printf("  %-6s %10s %10s %10s %12s %10s %8s %14s %12s\n", "start", "display ms",
+                "loading ms", "first ms", "start-up ms", "floor ms", "ratio", "loading faults",
+                "floor faults");
     for (size_t i = 0; i < starts.size(); ++i) {
         const StartResult& r = starts[i];
-        std::printf("  %-6zu %10.1f %10.1f %10.1f %12.1f %10.1f %8.2f %14ld\n", i + 1, r.displayMs,
-                    r.loadingMs, r.firstFrameMs, r.startupMs(), r.floorMs, r.ratio(),
-                    r.loadingFaults);
+        std::printf("  %-6zu %10.1f %10.1f %10.1f %12.1f %10.1f %8.2f %14ld %12ld\n", i + 1,
+                    r.displayMs, r.loadingMs, r.firstFrameMs, r.startupMs(), r.floorMs, r.ratio(),
+                    r.loadingFaults, r.floorFaults);
     }
-    std::printf("  %-6s %10.1f %10.1f %10.1f %12.1f %10.1f %8.2f %14.0f\n", "median", displayMs,
-                loadingMs, firstFrameMs, startupMs, floorMs, ratio, faults);
+    std::printf("  %-6s %10.1f %10.1f %10.1f %12.1f %10.1f %8.2f %14.0f %12.0f\n", "median",
+                displayMs, loadingMs, firstFrameMs, startupMs, floorMs, ratio, faults, floorFaults);
     std::printf("  loading against the decode floor: median %.2f x (%.2f to %.2f)\n", ratio,
                 ratioMin, ratioMax);
     std::printf("  %-10s %10s %10s %8s %12s\n", "scene", "median ms", "p99 ms", "ratio",
@@ -494,9 +505,9 @@ int main(int argc, char** argv) {
         "{\"starts\": %d, \"startup_ms\": %.1f, \"display_ms\": %.1f, \"loading_ms\": %.1f, "
         "\"first_frame_ms\": %.1f, \"decode_floor_ms\": %.1f, \"loading_ratio\": %.2f, "
         "\"loading_ratio_min\": %.2f, \"loading_ratio_max\": %.2f, "
-        "\"loading_faults\": %.0f",
+        "\"loading_faults\": %.0f, \"decode_floor_faults\": %.0f",
         startCount, startupMs, displayMs, loadingMs, firstFrameMs, floorMs, ratio, ratioMin,
-        ratioMax, faults);
+        ratioMax, faults, floorFaults);
     for (const SceneResult& r : scenes) {
         std::printf(", \"%s_median_ms\": %.3f, \"%s_p99_ms\": %.3f, \"%s_ratio\": %.2f, "
                     "\"%s_fill_ratio\": %.2f",

@@ -40,8 +40,12 @@ HudLayout viewportHudLayout() {
 void drawScore(GPFont& font, const HudLayout& layout, long score) {
     // The depth test goes for the text alone: with it, each glyph's whole quad, clear
     // texels included, would hide what lies farther and be hidden by what lies nearer.
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_TRANSFORM_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_TRANSFORM_BIT);
     glDisable(GL_DEPTH_TEST);
+    // The colour is put back by hand: Mesa's attribute stack does not restore the current
+    // colour when an inner push and pop (the font's) ran display lists in between.
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
     glColor3ub(255, 255, 255);
     // The model-view places the pen in window pixels; the frame's camera is set aside.
     glMatrixMode(GL_MODELVIEW);
@@ -51,4 +55,5 @@ void drawScore(GPFont& font, const HudLayout& layout, long score) {
     font.Print2D("%ld", score);
     glPopMatrix();
     glPopAttrib();
+    glColor4fv(colour);
 }

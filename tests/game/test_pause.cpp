@@ -308,9 +308,10 @@ TEST_F(PausedGame, KeepsThePictureOfTheFrameThatPaused) {
     ASSERT_EQ(s.pausedPictureSize[0], 640);
     ASSERT_EQ(s.pausedPictureSize[1], 480);
     ASSERT_EQ(s.pausedPicture.size(), 640u * 480 * 3);
-    // The frame drew the score, the sky and the arena: not one flat colour.
+    // The frame drew the score, the sky and the arena: not one flat colour. Untextured,
+    // they are white with few shades, so every pixel is looked at.
     std::set<std::array<GLubyte, 3>> colours;
-    for (size_t i = 0; i < s.pausedPicture.size(); i += 3 * 97) {
+    for (size_t i = 0; i < s.pausedPicture.size(); i += 3) {
         colours.insert({s.pausedPicture[i], s.pausedPicture[i + 1], s.pausedPicture[i + 2]});
     }
     EXPECT_GT(colours.size(), 3u);

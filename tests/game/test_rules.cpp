@@ -303,6 +303,9 @@ TEST_F(Rules, PickupIsHandledBeforeTheRocketsOfTheSameFrame) {
     aimPickup();
     // Rocket 0 in the pickup's lane, both just behind the cube.
     c().activerRoquette(0);
+    // Sent back to its start at least once: in the set-up it flew on to mid-arena, and
+    // its lane, drawn at start-up, may already be the pickup's.
+    c().retournerRoquette(0);
     for (int tries = 0; tries < 10000 && c().getRoquetteY(0) != c().getVieY(); ++tries) {
         c().retournerRoquette(0);
     }

@@ -1,9 +1,10 @@
 // bench.cpp -- measures the game's start-up and the work of one frame in named scenes,
 // with the real window, the real data and the pacing switched off, next to floors measured
 // in the same run. Run it from the build folder (it reads data/ there), on an X server
-// started with -noreset:  ./dodgecrater-bench [frames-per-scene]
-// Prints a table, then one JSON line with every figure. With --steps it prints instead
-// where the time of a frame goes, step by step.
+// started with -noreset:  ./dodgecrater-bench [--starts N] [frames-per-scene]
+// Start-up is timed in N fresh processes (5 unless told), one after another, and given as
+// medians; the frames are timed in this one. Prints a table, then one JSON line with every
+// figure. With --steps it prints instead where the time of a frame goes, step by step.
 #include "data_files.h"
 #include "game/frame.h"
 #include "text/polices.h"
@@ -13,12 +14,16 @@
 #include <SDL_image.h>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -224,31 +229,200 @@ void profileSteps(GameState& s, const char* name, int frames, int rocketBursts, 
     }
 }
 
-} // namespace
+// One start of the game as a player gets it, up to the first presented frame, and the
+// decode floor measured after it in the same process. The tick is frozen at 0 while
+// loading so the first frame is the game's first frame.
+struct StartResult {
+    double displayMs = 0, loadingMs = 0, firstFrameMs = 0, floorMs = 0;
+    long loadingFaults = 0, floorFaults = 0; // minor page faults
+    double ratio() const { return loadingMs / floorMs; }
+    double startupMs() const { return displayMs + loadingMs + firstFrameMs; }
+};
 
-int main(int argc, char** argv) {
-    const bool stepsOnly = argc > 1 && std::string(argv[1]) == "--steps";
-    const int frames = argc > 1 && !stepsOnly ? std::max(50, std::atoi(argv[1])) : 600;
-    auto state = std::make_unique<GameState>();
-    GameState& s = *state;
-    s.ticks = benchTicks;
-    s.pacing = false;
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
-    // Start-up as the game does it, up to the first presented frame. The tick is
-    // frozen at 0 while loading so the first frame is the game's first frame.
+double peakRssMb(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Starts the game in `s`; false when no display could be opened.
+bool startGame(GameState& s, StartResult* timed) {
     const Clock::time_point start = Clock::now();
     if (!openDisplay(s)) {
-        return 1;
+        return false;
     }
     const double displayMs = msSince(start);
+    const long faultsBefore = minorFaults();
     prepareGame(s);
     glFinish();
+    const long faultsAfter = minorFaults();
     const double loadedMs = msSince(start);
     runFrame(s);
     glFinish();
     const double startupMs = msSince(start);
-    const double floorMs = decodeFloor();
+    if (timed) {
+        timed->displayMs = displayMs;
+        timed->loadingMs = loadedMs - displayMs;
+        timed->firstFrameMs = startupMs - loadedMs;
+        timed->loadingFaults = faultsAfter - faultsBefore;
+    }
+    return true;
+}
+
+const char kStartTag[] = "dodgecrater-bench start:";
+
+// What a child started with --one-start does: one start, then the decode floor, and one
+// line for the parent to read.
+int oneStart() {
+    auto state = std::make_unique<GameState>();
+    state->ticks = benchTicks;
+    state->pacing = false;
+    StartResult r;
+    if (!startGame(*state, &r)) {
+        return 1;
+    }
+    // Memory that loading freed would serve the floor's buffers without page faults, so the
+    // more loading wasted the cheaper its floor would look: the floor starts instead from a
+    // heap that holds no freed memory.
+    malloc_trim(0);
+    const long faultsBefore = minorFaults();
+    r.floorMs = decodeFloor();
+    r.floorFaults = minorFaults() - faultsBefore;
+    shutDown(*state);
+    std::printf("%s %.3f %.3f %.3f %.3f %ld %ld\n", kStartTag, r.displayMs, r.loadingMs,
+                r.firstFrameMs, r.floorMs, r.loadingFaults, r.floorFaults);
+    return 0;
+}
+
+// Runs this program again with --one-start in a fresh process, so that every start pays
+// the same first-use costs (libraries loaded, the GL driver set up, pages first touched),
+// and reads back its figures. False when the child failed. Its peak memory reaches this
+// process as RUSAGE_CHILDREN's.
+bool startInChild(StartResult& r) {
+    int out[2];
+    if (pipe(out) != 0) {
+        std::perror("dodgecrater-bench: pipe");
+        return false;
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("dodgecrater-bench: fork");
+        close(out[0]);
+        close(out[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execl("/proc/self/exe", "dodgecrater-bench", "--one-start", static_cast<char*>(nullptr));
+        std::perror("dodgecrater-bench: exec");
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            text.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const size_t at = text.rfind(kStartTag);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos ||
+        std::sscanf(text.c_str() + at + sizeof kStartTag - 1, "%lf %lf %lf %lf %ld %ld",
+                    &r.displayMs, &r.loadingMs, &r.firstFrameMs, &r.floorMs, &r.loadingFaults,
+                    &r.floorFaults) != 6) {
+        if (WIFSIGNALED(status)) {
+            std::fprintf(stderr, "dodgecrater-bench: a start died of signal %d\n",
+                         WTERMSIG(status));
+        } else {
+            std::fprintf(stderr, "dodgecrater-bench: a start failed (exit status %d)\n",
+                         WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        }
+        return false;
+    }
+    return true;
+}
+
+// The middle value, or the mean of the two middle ones.
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+template <typename F> std::vector<double> each(const std::vector<StartResult>& starts, F f) {
+    std::vector<double> v;
+    for (const StartResult& r : starts) {
+        v.push_back(f(r));
+    }
+    return v;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: dodgecrater-bench [--starts N] [frames-per-scene]\n"
+                         "       dodgecrater-bench --steps\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool stepsOnly = false;
+    int frames = 600;
+    int startCount = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--one-start") {
+            return oneStart();
+        } else if (arg == "--steps") {
+            stepsOnly = true;
+        } else if (arg == "--starts" && i + 1 < argc) {
+            startCount = std::atoi(argv[++i]);
+            if (startCount < 1) {
+                return usage();
+            }
+        } else if (!arg.empty() && arg[0] != '-') {
+            frames = std::max(50, std::atoi(arg.c_str()));
+        } else {
+            return usage();
+        }
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+
+    // The starts first, one after another, each in its own process and before this one
+    // opens a window of its own.
+    std::vector<StartResult> starts;
+    if (!stepsOnly) {
+        for (int i = 0; i < startCount; ++i) {
+            StartResult r;
+            if (!startInChild(r)) {
+                return 1;
+            }
+            starts.push_back(r);
+        }
+    }
+    const double startsPeakRssMb = peakRssMb(RUSAGE_CHILDREN);
+
+    auto state = std::make_unique<GameState>();
+    GameState& s = *state;
+    s.ticks = benchTicks;
+    s.pacing = false;
+    if (!startGame(s, nullptr)) {
+        return 1;
+    }
 
     // All 14 rockets in play, as late in a game: the schedule reads the previous frame's
     // end tick, so two frames past 78650 ms bring the last one in.
@@ -284,37 +458,63 @@ int main(int argc, char** argv) {
         r.ratio = r.median / scenes[0].median;
         r.fillRatio = r.median / scenes[1].median;
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const double peakRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const double scenesPeakRssMb = peakRssMb(RUSAGE_SELF);
+    const double peakMb = std::max(startsPeakRssMb, scenesPeakRssMb);
 
-    std::printf("Dodgecrater benchmark (%d frames a scene, 640x480, %s)\n", frames,
-                reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    const double loadingMs = loadedMs - displayMs;
-    const double firstFrameMs = startupMs - loadedMs;
-    std::printf(
-        "  start-up to first frame   %8.1f ms (display %.1f, loading %.1f, first frame %.1f)\n",
-        startupMs, displayMs, loadingMs, firstFrameMs);
-    std::printf("  decode-and-upload floor   %8.1f ms (loading is %.2f x this)\n", floorMs,
-                loadingMs / floorMs);
+    const double startupMs =
+        median(each(starts, [](const StartResult& r) { return r.startupMs(); }));
+    const double displayMs = median(each(starts, [](const StartResult& r) { return r.displayMs; }));
+    const double loadingMs = median(each(starts, [](const StartResult& r) { return r.loadingMs; }));
+    const double firstFrameMs =
+        median(each(starts, [](const StartResult& r) { return r.firstFrameMs; }));
+    const double floorMs = median(each(starts, [](const StartResult& r) { return r.floorMs; }));
+    const std::vector<double> ratios = each(starts, [](const StartResult& r) { return r.ratio(); });
+    const double ratio = median(ratios);
+    const double ratioMin = *std::min_element(ratios.begin(), ratios.end());
+    const double ratioMax = *std::max_element(ratios.begin(), ratios.end());
+    const double faults = median(
+        each(starts, [](const StartResult& r) { return static_cast<double>(r.loadingFaults); }));
+    const double floorFaults = median(
+        each(starts, [](const StartResult& r) { return static_cast<double>(r.floorFaults); }));
+
+    std::printf("Dodgecrater benchmark (%d starts, %d frames a scene, 640x480, %s)\n", startCount,
+                frames, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    std::printf("  %-6s %10s %10s %10s %12s %10s %8s %14s %12s\n", "start", "display ms",
+                "loading ms", "first ms", "start-up ms", "floor ms", "ratio", "loading faults",
+                "floor faults");
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const StartResult& r = starts[i];
+        std::printf("  %-6zu %10.1f %10.1f %10.1f %12.1f %10.1f %8.2f %14ld %12ld\n", i + 1,
+                    r.displayMs, r.loadingMs, r.firstFrameMs, r.startupMs(), r.floorMs, r.ratio(),
+                    r.loadingFaults, r.floorFaults);
+    }
+    std::printf("  %-6s %10.1f %10.1f %10.1f %12.1f %10.1f %8.2f %14.0f %12.0f\n", "median",
+                displayMs, loadingMs, firstFrameMs, startupMs, floorMs, ratio, faults, floorFaults);
+    std::printf("  loading against the decode floor: median %.2f x (%.2f to %.2f)\n", ratio,
+                ratioMin, ratioMax);
     std::printf("  %-10s %10s %10s %8s %12s\n", "scene", "median ms", "p99 ms", "ratio",
                 "x fill_floor");
     for (const SceneResult& r : scenes) {
         std::printf("  %-10s %10.3f %10.3f %8.2f %12.2f\n", r.name.c_str(), r.median, r.p99,
                     r.ratio, r.fillRatio);
     }
-    std::printf("  peak resident memory      %8.1f MB\n", peakRssMb);
+    std::printf("  peak resident memory      %8.1f MB (largest start %.1f, scenes %.1f)\n", peakMb,
+                startsPeakRssMb, scenesPeakRssMb);
 
-    std::printf("{\"startup_ms\": %.1f, \"display_ms\": %.1f, \"loading_ms\": %.1f, "
-                "\"first_frame_ms\": %.1f, \"decode_floor_ms\": %.1f, \"loading_ratio\": %.2f",
-                startupMs, displayMs, loadingMs, firstFrameMs, floorMs, loadingMs / floorMs);
+    std::printf(
+        "{\"starts\": %d, \"startup_ms\": %.1f, \"display_ms\": %.1f, \"loading_ms\": %.1f, "
+        "\"first_frame_ms\": %.1f, \"decode_floor_ms\": %.1f, \"loading_ratio\": %.2f, "
+        "\"loading_ratio_min\": %.2f, \"loading_ratio_max\": %.2f, "
+        "\"loading_faults\": %.0f, \"decode_floor_faults\": %.0f",
+        startCount, startupMs, displayMs, loadingMs, firstFrameMs, floorMs, ratio, ratioMin,
+        ratioMax, faults, floorFaults);
     for (const SceneResult& r : scenes) {
         std::printf(", \"%s_median_ms\": %.3f, \"%s_p99_ms\": %.3f, \"%s_ratio\": %.2f, "
                     "\"%s_fill_ratio\": %.2f",
                     r.name.c_str(), r.median, r.name.c_str(), r.p99, r.name.c_str(), r.ratio,
                     r.name.c_str(), r.fillRatio);
     }
-    std::printf(", \"peak_rss_mb\": %.1f}\n", peakRssMb);
+    std::printf(", \"peak_rss_mb\": %.1f}\n", peakMb);
 
     shutDown(s);
     return 0;

@@ -27,11 +27,8 @@ constexpr double kNear = 1.0;
 constexpr double kFar = 1000.0;
 constexpr double kCubeStep = 0.1;     // arena units per frame
 constexpr double kBurstOffsetX = 0.5; // bursts start just ahead of what was hit
-constexpr double kScoreX = 220.0;     // pixels from the left edge
-constexpr double kScoreY = 10.0;      // pixels above the bottom edge
 
 constexpr float kPausedDim = 0.4f;        // the paused picture keeps this much of its light
-constexpr double kPausedTextRise = 18.0;  // pixels: half the height of the word's capitals
 constexpr int kPadMinButtonsForStart = 5; // fewer buttons: none of them is taken as Start
 
 } // namespace
@@ -203,7 +200,11 @@ void prepareGame(GameState& s) {
     s.controle->activerRoquette(0);
     s.controle->activerVie();
 
-    s.iFont.emplace("data/font.ttf", 37);
+    // The texts grow with a picture larger than the window, and their fonts are built at
+    // the sizes they are shown at.
+    s.hud = viewportHudLayout();
+    s.iFont.emplace("data/font.ttf", s.hud.fontPoints);
+    s.hintFont.emplace("data/font.ttf", s.hud.hintPoints);
 }
 
 namespace {
@@ -388,12 +389,10 @@ long shownScore(const GameState& s) {
                        : static_cast<long>(s.roquetteZapEncre);
 }
 
-void stepScoreText(GameState& s) {
-    glTranslated(kScoreX, kScoreY, 0);
-    if (s.iFont) {
-        s.iFont->Print2D("%ld", shownScore(s));
-    }
-    glTranslated(-kScoreX, -kScoreY, 0);
+// The score the frame shows is the one as it began, before this frame's rockets count:
+// taken here, and drawn over the finished picture at the frame's end.
+void stepScoreValue(GameState& s) {
+    s.scoreText = shownScore(s);
 }
 
 void stepCamera(GameState& s) {
@@ -551,6 +550,13 @@ void stepClearClic(GameState& s) {
     s.clic = false;
 }
 
+// Last before the swap, so that the score lies over everything the frame drew.
+void stepScoreText(GameState& s) {
+    if (s.iFont) {
+        drawScore(*s.iFont, s.hud, s.scoreText);
+    }
+}
+
 // The swap flushes the GL's pending work itself; a glFlush before it only made the
 // renderer finish the frame twice.
 void stepPresent(GameState&) {
@@ -583,7 +589,7 @@ constexpr FrameStep kFrameStepList[] = {
     {"clear", stepClear},
     {"modelview", stepLoadModelview},
     {"white", stepWhite},
-    {"score text", stepScoreText},
+    {"score value", stepScoreValue},
     {"camera", stepCamera},
     {"cube", stepCube},
     {"arena", stepArena},
@@ -595,6 +601,7 @@ constexpr FrameStep kFrameStepList[] = {
     {"particles", stepParticles},
     {"game over", stepGameOver},
     {"clic", stepClearClic},
+    {"score text", stepScoreText},
     {"present", stepPresent},
     {"end ticks", stepEndTicks},
     {"pacing", stepPacing},
@@ -710,11 +717,22 @@ void drawPausedPicture(GameState& s) {
         glDrawPixels(s.pausedPictureSize[0], s.pausedPictureSize[1], GL_RGB, GL_UNSIGNED_BYTE,
                      s.pausedPicture.data());
     }
+    glColor3ub(255, 255, 255);
+    const double baseline = h / 2.0 - s.hud.pausedRise;
     if (s.iFont) {
         const char* text = "Paused";
-        glColor3ub(255, 255, 255);
-        glTranslated((w - s.iFont->GetStringPixelWidth(text)) / 2.0, h / 2.0 - kPausedTextRise, 0);
+        glPushMatrix();
+        glTranslated((w - s.iFont->GetStringPixelWidth(text)) / 2.0, baseline, 0);
         s.iFont->Print2D("%s", text);
+        glPopMatrix();
+    }
+    if (s.hintFont) {
+        const char* hint = "P to resume, Esc to quit";
+        glPushMatrix();
+        glTranslated((w - s.hintFont->GetStringPixelWidth(hint)) / 2.0, baseline - s.hud.hintDrop,
+                     0);
+        s.hintFont->Print2D("%s", hint);
+        glPopMatrix();
     }
 
     glMatrixMode(GL_PROJECTION);
@@ -745,6 +763,7 @@ void shutDown(GameState& s) {
     // The font's textures and lists belong to the context, so it goes while the context
     // is still there.
     s.iFont.reset();
+    s.hintFont.reset();
     if (s.joystick) {
         SDL_JoystickClose(s.joystick);
         s.joystick = nullptr;

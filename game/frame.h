@@ -5,6 +5,7 @@
 
 #include "effects/Explosion.h"
 #include "effects/Skybox.h"
+#include "game/hud.h"
 #include "game/options.h"
 #include "sound/fsound.h"
 #include "text/polices.h"
@@ -91,6 +92,11 @@ struct GameState {
     int roquetteZapEncre = 0;
 
     std::optional<GPFont> iFont;
+    // The overlay texts' places and sizes for the picture, the paused picture's smaller
+    // font, and the score this frame shows, as it stood when the frame began.
+    HudLayout hud;
+    std::optional<GPFont> hintFont;
+    long scoreText = 0;
 
     // Where time comes from and how the pacing waits: SDL's counter while `ticks` is
     // null, as in the game; tests and the benchmark put their own clock here and may
@@ -171,8 +177,8 @@ void runFrame(GameState& s);
 void runPaused(GameState& s);
 // Pauses or resumes the game at once: the clock, the sounds and the picture.
 void setPaused(GameState& s, bool paused);
-// The kept picture, dimmed, with "Paused" at the centre of the viewport, drawn into the
-// back buffer; the GL state is left as it was.
+// The kept picture, dimmed, with "Paused" at the centre of the viewport and how to go on
+// under it, drawn into the back buffer; the GL state is left as it was.
 void drawPausedPicture(GameState& s);
 void pollEvents(GameState& s);
 void handleEvent(GameState& s, const SDL_Event& e);
@@ -182,7 +188,7 @@ void stepMoveCube(GameState& s);
 void stepClear(GameState& s);
 void stepLoadModelview(GameState& s);
 void stepWhite(GameState& s);
-void stepScoreText(GameState& s);
+void stepScoreValue(GameState& s);
 void stepCamera(GameState& s);
 void stepCube(GameState& s);
 void stepSkybox(GameState& s);
@@ -194,6 +200,7 @@ void stepScore(GameState& s);
 void stepParticles(GameState& s);
 void stepGameOver(GameState& s);
 void stepClearClic(GameState& s);
+void stepScoreText(GameState& s);
 void stepPresent(GameState& s);
 void stepEndTicks(GameState& s);
 void stepPacing(GameState& s);

@@ -342,9 +342,10 @@ TEST_F(PausedGame, KeepsThePictureOfTheFrameThatPaused) {
     ASSERT_EQ(s.pausedPictureSize[0], 640);
     ASSERT_EQ(s.pausedPictureSize[1], 480);
     ASSERT_EQ(s.pausedPicture.size(), 640u * 480 * 3);
-    // The frame drew the score, the sky and the arena: not one flat colour.
+    // The frame drew the score, the sky and the arena: not one flat colour. Untextured,
+    // they are white with few shades, so every pixel is looked at.
     std::set<std::array<GLubyte, 3>> colours;
-    for (size_t i = 0; i < s.pausedPicture.size(); i += 3 * 97) {
+    for (size_t i = 0; i < s.pausedPicture.size(); i += 3) {
         colours.insert({s.pausedPicture[i], s.pausedPicture[i + 1], s.pausedPicture[i + 2]});
     }
     EXPECT_GT(colours.size(), 3u);
@@ -385,20 +386,42 @@ TEST_F(PausedGame, ShowsThePictureDimmedWithPausedAtTheCentre) {
         EXPECT_NEAR(p[1], 60, 2);
         EXPECT_NEAR(p[2], 20, 2);
     }
-    // The word: bright pixels, centred.
-    int minX = 640, maxX = -1, minY = 480, maxY = -1;
-    for (int y = 0; y < 480; ++y) {
+    // The text: bright pixels, in two lines with empty rows between them.
+    struct Line {
+        int minX = 640, maxX = -1, minY = 480, maxY = -1;
+    };
+    std::vector<Line> lines; // from the top
+    bool inLine = false;
+    for (int y = 479; y >= 0; --y) {
+        bool bright = false;
         for (int x = 0; x < 640; ++x) {
             if (at(x, y)[2] > 150) {
-                minX = std::min(minX, x), maxX = std::max(maxX, x);
-                minY = std::min(minY, y), maxY = std::max(maxY, y);
+                if (!inLine) {
+                    lines.emplace_back();
+                    inLine = true;
+                }
+                Line& l = lines.back();
+                l.minX = std::min(l.minX, x), l.maxX = std::max(l.maxX, x);
+                l.minY = std::min(l.minY, y), l.maxY = std::max(l.maxY, y);
+                bright = true;
             }
         }
+        inLine = bright;
     }
-    ASSERT_GE(maxX, 0) << "no text";
-    EXPECT_GT(maxX - minX, 60) << "a word, not a dot";
-    EXPECT_NEAR((minX + maxX) / 2.0, 320, 6);
-    EXPECT_NEAR((minY + maxY) / 2.0, 240, 6);
+    ASSERT_EQ(lines.size(), 2u) << "the word, and how to go on under it";
+    // The word, centred.
+    const Line& word = lines[0];
+    EXPECT_GT(word.maxX - word.minX, 60) << "a word, not a dot";
+    EXPECT_NEAR((word.minX + word.maxX) / 2.0, 320, 6);
+    EXPECT_NEAR((word.minY + word.maxY) / 2.0, 240, 6);
+    // Under it, centred too, "P to resume, Esc to quit" in the smaller font.
+    const Line& hint = lines[1];
+    ASSERT_TRUE(s.hintFont && s.hintFont->WereLoadedOk());
+    EXPECT_NEAR(hint.maxX - hint.minX, s.hintFont->GetStringPixelWidth("P to resume, Esc to quit"),
+                8);
+    EXPECT_NEAR((hint.minX + hint.maxX) / 2.0, 320, 6);
+    EXPECT_LT(hint.maxY - hint.minY, word.maxY - word.minY) << "a smaller size";
+    EXPECT_LT(word.minY - hint.maxY, word.maxY - word.minY) << "just under the word";
     // The overlay leaves the frame's GL state as it found it.
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));

@@ -7,6 +7,7 @@
 #include "tests/support/wav.h"
 
 #include <GL/glu.h>
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -115,13 +117,32 @@ class Rules : public ::testing::Test {
         ASSERT_EQ(SDL_PushEvent(&e), 0);
     }
 
-    // Runs one frame step by step, calling `look` after each with the step's name.
+    // Runs one frame step by step, calling `look` after each with the step's name. What
+    // the score text step draws is kept, as GL feedback, in scoreDrawn.
     void frameWatching(Uint32 at, const std::function<void(const std::string&)>& look) {
         clock = at;
         for (const FrameStep& step : kFrameSteps) {
-            step.run(s());
+            if (std::string(step.name) == "score text") {
+                scoreDrawn = testgl::windowFeedback([&] { step.run(s()); });
+            } else {
+                step.run(s());
+            }
             look(step.name);
         }
+    }
+
+    // What the score text draws for a number.
+    std::vector<testgl::Primitive> scoreOf(long score) {
+        return testgl::windowFeedback([&] { drawScore(*s().iFont, s().hud, score); });
+    }
+
+    static bool sameDrawing(const std::vector<testgl::Primitive>& a,
+                            const std::vector<testgl::Primitive>& b) {
+        const auto va = testgl::allVertices(a), vb = testgl::allVertices(b);
+        return va.size() == vb.size() &&
+               std::equal(va.begin(), va.end(), vb.begin(), [](const auto& p, const auto& q) {
+                   return p.x == q.x && p.y == q.y && p.s == q.s && p.t == q.t;
+               });
     }
 
     // Runs one frame, reading the back buffer's centre just after the cube is drawn.
@@ -138,6 +159,7 @@ class Rules : public ::testing::Test {
 
     Uint32 clock = 0;
     std::unique_ptr<GameState> state;
+    std::vector<testgl::Primitive> scoreDrawn;
     std::string dir, mixFile;
     char oldDir[4096];
 };
@@ -331,6 +353,9 @@ TEST_F(Rules, PickupIsHandledBeforeTheRocketsOfTheSameFrame) {
     aimPickup();
     // Rocket 0 in the pickup's lane, both just behind the cube.
     c().activerRoquette(0);
+    // Sent back to its start at least once: in the set-up it flew on to mid-arena, and
+    // its lane, drawn at start-up, may already be the pickup's.
+    c().retournerRoquette(0);
     for (int tries = 0; tries < 10000 && c().getRoquetteY(0) != c().getVieY(); ++tries) {
         c().retournerRoquette(0);
     }
@@ -482,6 +507,8 @@ TEST_F(Rules, EnterRestartsAfterTheDeadViewAndTheScoreStartsOver) {
     gluLookAt(deadX, deadY, 0.25, deadX - 10, deadY, -0.5, 0, 5, 1);
     EXPECT_LT(testgl::matrixDiff(view, testgl::currentMatrix(GL_MODELVIEW_MATRIX)), 1e-9);
     EXPECT_FALSE(s().clic);
+    ASSERT_FALSE(sameDrawing(scoreOf(4), scoreOf(0))) << "the drawings tell the numbers apart";
+    EXPECT_TRUE(sameDrawing(scoreDrawn, scoreOf(4))) << "the score drawn at the frame's end";
     EXPECT_EQ(shownScore(s()), 0) << "the live score, counted from 0";
 
     // A new grace period: the crate is yellow again.

@@ -98,6 +98,41 @@ TEST_F(LoadTexture, NonPowerOfTwoImageGetsAFullMipmapChain) {
     glDeleteTextures(1, &name);
 }
 
+// Whichever way the levels reach the GL, and whenever the loader sets its parameters, the
+// texture ends with the filters of its mipmap choice and every other parameter at the GL's
+// default: repeat wrapping (the arena's tiling needs it) and the whole level range.
+TEST_F(LoadTexture, EveryUploadPathEndsInTheSameParameters) {
+    struct Case {
+        const char* path;
+        int w, h;
+        bool mip;
+        GLint minFilter;
+    } cases[] = {
+        {"one level", 4, 2, false, GL_LINEAR},
+        {"our chain, power-of-two sides", 4, 2, true, GL_LINEAR_MIPMAP_LINEAR},
+        {"GLU's chain, other sides", 3, 5, true, GL_LINEAR_MIPMAP_LINEAR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string file = testgl::writeImage(
+            "params", c.w, c.h, std::vector<Uint32>(static_cast<size_t>(c.w * c.h), 0x336699FF),
+            false);
+        GLuint name = loadTexture(file.c_str(), c.mip);
+        ASSERT_NE(name, 0u);
+        const std::pair<GLenum, GLint> expected[] = {
+            {GL_TEXTURE_MIN_FILTER, c.minFilter}, {GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+            {GL_TEXTURE_WRAP_S, GL_REPEAT},       {GL_TEXTURE_WRAP_T, GL_REPEAT},
+            {GL_TEXTURE_BASE_LEVEL, 0},           {GL_TEXTURE_MAX_LEVEL, 1000},
+        };
+        for (const auto& e : expected) {
+            GLint value = -1;
+            glGetTexParameteriv(GL_TEXTURE_2D, e.first, &value);
+            EXPECT_EQ(value, e.second) << "parameter 0x" << std::hex << e.first;
+        }
+        glDeleteTextures(1, &name);
+    }
+}
+
 TEST_F(LoadTexture, DrawnWithTZeroAtTheBottomTheImageIsUpright) {
     // Top half red, bottom half blue, drawn on a full-window quad with t = 0 at the bottom.
     std::vector<Uint32> px(4 * 4);

@@ -1,5 +1,7 @@
-// frame.h -- the state the entry function owns for the whole run, and the start-up,
-// frame steps, pacing and shut-down that work on it.
+// frame.h -- the spine of the game: the state the entry function owns for the whole run,
+// and the frame's steps in order, which every part of game/ works on: start-up and
+// shut-down (startup.h), input and the pause (input.h), the steps and pacing (frame.cpp),
+// recording and replaying (replay.h).
 #ifndef DODGECRATER_GAME_FRAME_H
 #define DODGECRATER_GAME_FRAME_H
 
@@ -154,34 +156,16 @@ struct PacingDecision {
 };
 PacingDecision pacingDecision(int now, int windowStart);
 
-// The tick counter as the state sees it.
+// The tick counter itself (SDL's, or the one the state was given), paused time included.
+Uint32 sourceTicks(GameState& s);
+// The tick counter as the rules see it: paused time left out, or a replay's recorded tick.
 int readTicks(GameState& s);
 
-// Start-up. openDisplay starts SDL and the sound layer and opens the display from
-// mod.txt; it prints one line on stderr and returns false when the game cannot run.
-// prepareGame then does everything from the projection to the font, in the current
-// GL context.
-bool openDisplay(GameState& s);
-void prepareGame(GameState& s);
-
-// Opens SDL's first joystick as the gamepad, when the joystick subsystem starts and finds
-// one; otherwise leaves the state without a pad, silently.
-void openGamepad(GameState& s);
-
 // One frame: the event poll, then each step in order, as listed in kFrameSteps. While
-// the game is paused it shows the paused picture and waits for events instead; a pause
-// asked for during a frame begins at that frame's end, with its picture kept.
+// the game is paused it shows the paused picture and waits for events instead
+// (game/input.h); a pause asked for during a frame begins at that frame's end, with its
+// picture kept.
 void runFrame(GameState& s);
-// The paused loop's turn: draws the dimmed picture when it is due, then sleeps until an
-// event comes and handles every pending one.
-void runPaused(GameState& s);
-// Pauses or resumes the game at once: the clock, the sounds and the picture.
-void setPaused(GameState& s, bool paused);
-// The kept picture, dimmed, with "Paused" at the centre of the viewport and how to go on
-// under it, drawn into the back buffer; the GL state is left as it was.
-void drawPausedPicture(GameState& s);
-void pollEvents(GameState& s);
-void handleEvent(GameState& s, const SDL_Event& e);
 // The frame's first step: the event poll, then what a recording notes or a replay plays.
 void stepEvents(GameState& s);
 void stepMoveCube(GameState& s);
@@ -221,9 +205,6 @@ struct FrameStepTable {
     const FrameStep& operator[](size_t i) const { return steps[i]; }
 };
 extern const FrameStepTable kFrameSteps;
-
-// Shut-down: display, sounds, font, world.
-void shutDown(GameState& s);
 
 // The death tint's green and blue, from the tint clock.
 int deathTint(const GameState& s);

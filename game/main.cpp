@@ -3,6 +3,7 @@
 #include "game/frame.h"
 #include "game/options.h"
 #include "game/replay.h"
+#include "game/startup.h"
 
 #include <cstdio>
 #include <memory>

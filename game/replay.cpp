@@ -6,6 +6,8 @@
 // generator the same, hands each frame the recorded input and ticks, and compares digests.
 #include "game/replay.h"
 
+#include "game/input.h"
+#include "game/keptpicture.h"
 #include "util/regularfile.h"
 
 #include <GL/gl.h>
@@ -113,47 +115,6 @@ void stopRecordingOnFailure(ReplaySession& r) {
         // Said at once: the player should not play on believing the game is kept.
         std::fprintf(stderr, "%s\n", r.status.c_str());
     }
-}
-
-// The back buffer as RGB rows, bottom first.
-void readBackBuffer(std::vector<GLubyte>& rgb, GLint size[2]) {
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    size[0] = viewport[2];
-    size[1] = viewport[3];
-    rgb.assign(static_cast<size_t>(viewport[2]) * viewport[3] * 3, 0);
-    glPushAttrib(GL_PIXEL_MODE_BIT);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(viewport[0], viewport[1], viewport[2], viewport[3], GL_RGB, GL_UNSIGNED_BYTE,
-                 rgb.data());
-    glPopClientAttrib();
-    glPopAttrib();
-}
-
-void drawPicture(const std::vector<GLubyte>& rgb, const GLint size[2]) {
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, size[0], 0, size[1], -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glRasterPos2i(0, 0);
-    glDrawPixels(size[0], size[1], GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glPopClientAttrib();
-    glPopAttrib();
 }
 
 // Compares the state after frame r.frame with every digest recorded there.
@@ -480,7 +441,7 @@ bool replayBeforePresent(GameState& s) {
     if (r.pictureLog || last) {
         std::vector<GLubyte> rgb;
         GLint size[2];
-        readBackBuffer(rgb, size);
+        keepBackBuffer(rgb, size);
         if (r.pictureLog) {
             Hash h;
             h.add(rgb.data(), rgb.size());
@@ -571,7 +532,7 @@ void holdLastPicture(GameState& s) {
     while (s.continuer) {
         if (redraw) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            drawPicture(r.lastPicture, r.lastPictureSize);
+            drawKeptPicture(r.lastPicture, r.lastPictureSize, 1.0f);
             SDL_GL_SwapBuffers();
             redraw = false;
         }

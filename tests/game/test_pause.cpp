@@ -1,6 +1,7 @@
 // Pause: the keys and window events that start and end it, the clock that stands still
 // through it, the sounds it holds and the picture it shows.
 #include "game/frame.h"
+#include "game/input.h"
 #include "tests/support/events.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"

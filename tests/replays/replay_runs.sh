@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Replays through the real game binary, on the current X display.
-#   replay_runs.sh GAME DATA_DIR CORPUS_DIR CASE
+#   replay_runs.sh GAME DATA_DIR CORPUS_DIR CASE [FAKEPAD SDL]
+# SDL is "classic" (whatever libSDL-1.2.so.0 the loader finds) or "compat" (Debian's
+# sdl12-compat, the SDL 1.2 over SDL 2).
 # Cases: roundtrip (games recorded by scripted play and ended by Escape, SIGINT and
 #        SIGTERM, each checked with --verify at once; the file written as FILE.part and
 #        renamed at the end; a tampered copy caught at its frame; the last picture held
 #        until Escape), pictures (--replay of the corpus game hits.dcr shows the very
 #        pictures the recorded game showed, at the frames pictures.txt lists), badfiles
 #        (files a replay refuses and paths a recording refuses: one line, status 2, before
-#        any window opens, never a hang).
+#        any window opens, never a hang), gamepad (a game played with FAKEPAD, the test
+#        gamepad, on the SDL given: the pad's moves and its Start in the recording),
+#        corpus (every game of the corpus checked with --verify on the SDL given).
 set -u
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e" && pwd)/xdo.sh"
 GAME="$1"
 DATA="$2"
 CORPUS="$3"
 CASE="$4"
+FAKEPAD="${5:-}"
+SDL="${6:-classic}"
 
 WORK="$(mktemp -d /tmp/dodgecrater-replay-XXXXXX)"
 trap 'rm -rf "$WORK"' EXIT
@@ -28,6 +34,22 @@ fail() {
   [ -n "${GAME_PID:-}" ] && kill -9 "$GAME_PID" 2>/dev/null
   exit 1
 }
+
+case "$SDL" in
+classic) ;;
+compat)
+  # As the end-to-end runs do: the game must really load sdl12-compat, or this proves nothing.
+  compat_lib="$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1)"
+  [ -n "$compat_lib" ] || fail "sdl12-compat is not installed (Debian package libsdl1.2-compat)"
+  LD_LIBRARY_PATH="$(dirname "$compat_lib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  export LD_LIBRARY_PATH
+  ldd "$GAME" | grep -q "libSDL-1\.2\.so\.0 => $compat_lib " ||
+    fail "the game does not load $compat_lib: $(ldd "$GAME" | grep libSDL)"
+  ;;
+*)
+  fail "unknown SDL $SDL"
+  ;;
+esac
 
 # Starts the game with the arguments given, waits for its window; sets GAME_PID and WID.
 start_game() {
@@ -210,6 +232,35 @@ badfiles)
 EOF
   [ -L link.dcr ] && [ -d recfolder ] && [ -p recfifo ] || fail "a refused path was changed"
   [ ! -e nofolder ] || fail "a folder was made"
+  ;;
+gamepad)
+  [ -f "$FAKEPAD" ] || fail "no test gamepad at '$FAKEPAD'"
+  : >pad.ctl
+  : >js0
+  export SDL_JOYSTICK_DEVICE="$WORK/js0" FAKEPAD_CONTROL="$WORK/pad.ctl"
+  LD_PRELOAD="$FAKEPAD" start_game --record pad.dcr
+  sleep 0.5
+  pad() { echo "$*" >>pad.ctl; }
+  pad axis 0 32767 && sleep 0.4
+  pad axis 1 -32767 && sleep 0.4
+  pad axis 0 0 && pad axis 1 0 && sleep 0.3
+  # Eight buttons: the last is Start, which pauses and resumes.
+  pad button 7 1 && pad button 7 0 && sleep 0.5
+  pad button 7 1 && pad button 7 0 && sleep 0.5
+  key Escape
+  wait_game || fail "exit status $?"
+  unset SDL_JOYSTICK_DEVICE FAKEPAD_CONTROL
+  verify pad.dcr || fail "--verify status $?"
+  echo "$SDL: $(cat out.txt)"
+  grep -q "pauses (P 0, pad 1, focus 0)" out.txt || fail "no pause by the pad's Start"
+  grep -Eq ", [1-9][0-9]* frames with a diagonal, [1-9][0-9]* with the pad" out.txt ||
+    fail "the pad's moves are not in the recording"
+  ;;
+corpus)
+  for game in "$CORPUS"/*.dcr; do
+    verify "$game" || fail "$(basename "$game"): --verify status $?"
+    echo "$SDL: $(cat out.txt)"
+  done
   ;;
 *)
   fail "unknown case $CASE"

@@ -11,7 +11,6 @@
 #include "util/regularfile.h"
 
 #include <GL/gl.h>
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +35,7 @@ constexpr auto kFlushEvery = std::chrono::seconds(1);
 // Behind the recorded pace by more than this (a slow machine, a stall), the replay takes
 // up the pace from where it is instead of rushing to catch up.
 constexpr int kMaxLagMs = 250;
-constexpr Uint32 kMaxPaceWaitMs = 1000;
+constexpr int kMaxPaceWaitMs = 1000;
 
 // A file name as a message shows it: on one line.
 std::string shown(const std::string& name) {
@@ -191,21 +190,26 @@ void countEvents(GameState& s, ReplaySession& r) {
 
 // Sleeps until the real time, paused time left out, reaches the recorded end of the frame.
 void keepRecordedPace(GameState& s, ReplaySession& r) {
-    const Uint32 realNow = SDL_GetTicks() - s.pausedMs;
     const uint32_t recorded = r.record.ticks[1]; // the frame's end, as the pacing read it
     if (r.anchored) {
+        const Uint32 realNow = SDL_GetTicks() - s.pausedMs;
         const int wait = tickDiff(static_cast<int>(r.anchorReal + (recorded - r.anchorRecorded)),
                                   static_cast<int>(realNow));
-        if (wait > 0) {
-            SDL_Delay(std::min(static_cast<Uint32>(wait), kMaxPaceWaitMs));
+        if (wait > 0 && wait <= kMaxPaceWaitMs) {
+            SDL_Delay(static_cast<Uint32>(wait));
             return;
         }
-        if (wait >= -kMaxLagMs) {
+        if (wait <= 0 && wait >= -kMaxLagMs) {
             return;
+        }
+        // A frame that took longer than that in the recording (a stalled machine) is
+        // shown for that long at most, and the pace is taken up again after it.
+        if (wait > kMaxPaceWaitMs) {
+            SDL_Delay(kMaxPaceWaitMs);
         }
     }
     r.anchored = true;
-    r.anchorReal = realNow;
+    r.anchorReal = SDL_GetTicks() - s.pausedMs;
     r.anchorRecorded = recorded;
 }
 

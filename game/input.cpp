@@ -200,24 +200,13 @@ void setPaused(GameState& s, bool paused) {
 }
 
 void drawPausedPicture(GameState& s) {
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    const GLsizei w = viewport[2], h = viewport[3];
     if (!s.pausedPicture.empty()) {
         drawKeptPicture(s.pausedPicture, s.pausedPictureSize, kPausedDim);
     }
-
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, w, 0, h, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const GLsizei w = viewport[2], h = viewport[3];
+    beginPixelOverlay();
     glColor3ub(255, 255, 255);
     const double baseline = h / 2.0 - s.hud.pausedRise;
     if (s.iFont) {
@@ -235,11 +224,7 @@ void drawPausedPicture(GameState& s) {
         s.hintFont->Print2D("%s", hint);
         glPopMatrix();
     }
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glPopAttrib();
+    endPixelOverlay();
 }
 
 void runPaused(GameState& s) {

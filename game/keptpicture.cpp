@@ -19,7 +19,7 @@ void keepBackBuffer(std::vector<GLubyte>& rgb, GLint size[2]) {
     glPopAttrib();
 }
 
-void drawKeptPicture(const std::vector<GLubyte>& rgb, const GLint size[2], float light) {
+void beginPixelOverlay() {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -31,21 +31,27 @@ void drawKeptPicture(const std::vector<GLubyte>& rgb, const GLint size[2], float
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
-    glPixelTransferf(GL_RED_SCALE, light);
-    glPixelTransferf(GL_GREEN_SCALE, light);
-    glPixelTransferf(GL_BLUE_SCALE, light);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glRasterPos2i(0, 0);
-    glDrawPixels(size[0], size[1], GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+}
 
+void endPixelOverlay() {
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glPopClientAttrib();
     glPopAttrib();
+}
+
+void drawKeptPicture(const std::vector<GLubyte>& rgb, const GLint size[2], float light) {
+    beginPixelOverlay();
+    glPixelTransferf(GL_RED_SCALE, light);
+    glPixelTransferf(GL_GREEN_SCALE, light);
+    glPixelTransferf(GL_BLUE_SCALE, light);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glRasterPos2i(0, 0);
+    glDrawPixels(size[0], size[1], GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    endPixelOverlay();
 }

@@ -12,7 +12,13 @@
 void keepBackBuffer(std::vector<GLubyte>& rgb, GLint size[2]);
 
 // Draws a kept picture at the viewport's lower-left corner, each channel scaled by
-// `light`, with no depth test, texture or blending; the GL state is left as it was.
+// `light`; the GL state is left as it was.
 void drawKeptPicture(const std::vector<GLubyte>& rgb, const GLint size[2], float light);
+
+// Around drawings in the viewport's pixels, over whatever the picture holds: a projection
+// of one unit a pixel from the lower-left corner, no depth test, texture or blending.
+// endPixelOverlay puts back the matrices and the GL state as they were.
+void beginPixelOverlay();
+void endPixelOverlay();
 
 #endif

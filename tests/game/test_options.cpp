@@ -10,6 +10,21 @@ namespace {
 
 using Action = Options::Action;
 
+// The arguments after the program's name, as a trace shows them.
+std::string shown(const std::vector<const char*>& args) {
+    std::string text;
+    for (const char* a : args) {
+        text += std::string(" [") + a + "]";
+    }
+    return text;
+}
+
+Options parse(const std::vector<const char*>& args) {
+    std::vector<const char*> argv{"dodgecrater"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return parseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
 struct OptionsCase {
     std::vector<const char*> args; // after the program name
     Action action;
@@ -45,14 +60,8 @@ TEST(Options, Table) {
         {{"--a\nb\x1b[2J"}, Action::Refuse, DisplayChoice::FromModFile, "'--a?b?[2J'"},
     };
     for (const OptionsCase& c : cases) {
-        std::vector<const char*> argv{"dodgecrater"};
-        std::string shown;
-        for (const char* a : c.args) {
-            argv.push_back(a);
-            shown += std::string(" [") + a + "]";
-        }
-        SCOPED_TRACE(shown);
-        const Options o = parseOptions(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(shown(c.args));
+        const Options o = parse(c.args);
         EXPECT_EQ(o.action, c.action);
         if (c.action == Action::Play || c.action == Action::Refuse) {
             EXPECT_EQ(o.display, c.display);
@@ -109,14 +118,8 @@ TEST(Options, RecordAndReplayTakeAFileName) {
         {{"--replay", "a.dcr", "--help"}, Action::Help, "", "a.dcr", false, nullptr},
     };
     for (const ReplayCase& c : cases) {
-        std::vector<const char*> argv{"dodgecrater"};
-        std::string shown;
-        for (const char* a : c.args) {
-            argv.push_back(a);
-            shown += std::string(" [") + a + "]";
-        }
-        SCOPED_TRACE(shown);
-        const Options o = parseOptions(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(shown(c.args));
+        const Options o = parse(c.args);
         EXPECT_EQ(o.action, c.action);
         if (c.action == Action::Play) {
             EXPECT_EQ(o.record, c.record);

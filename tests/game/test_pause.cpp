@@ -283,6 +283,17 @@ std::vector<std::vector<double>> play(const Situation& sit, const std::vector<Pa
     return trace;
 }
 
+// Every snapshot of a game with pauses equal to the same frame's without them.
+void expectSameTrace(const std::vector<std::vector<double>>& paused,
+                     const std::vector<std::vector<double>>& straight) {
+    ASSERT_EQ(paused.size(), straight.size());
+    for (size_t f = 0; f < straight.size(); ++f) {
+        const auto [a, b] = std::mismatch(paused[f].begin(), paused[f].end(), straight[f].begin());
+        ASSERT_TRUE(a == paused[f].end()) << "frame " << f << ", value " << (a - paused[f].begin())
+                                          << ": " << *a << " with the pauses, " << *b << " without";
+    }
+}
+
 TEST_F(PausedGame, APauseOfAnyLengthChangesNothingThatFollows) {
     for (const Situation& sit : kSituations) {
         SCOPED_TRACE(sit.name);
@@ -292,15 +303,7 @@ TEST_F(PausedGame, APauseOfAnyLengthChangesNothingThatFollows) {
         ASSERT_NE(straight[sit.pauseAfterFrame], straight.back());
         for (Uint32 pauseMs : {1u, 20000u, 0x80000000u, 0xFFFFFF00u}) {
             SCOPED_TRACE(pauseMs);
-            const auto paused = play(sit, {{sit.pauseAfterFrame, pauseMs}});
-            ASSERT_EQ(paused.size(), straight.size());
-            for (size_t f = 0; f < straight.size(); ++f) {
-                const auto [a, b] =
-                    std::mismatch(paused[f].begin(), paused[f].end(), straight[f].begin());
-                ASSERT_TRUE(a == paused[f].end())
-                    << "frame " << f << ", value " << (a - paused[f].begin()) << ": " << *a
-                    << " after the pause, " << *b << " without";
-            }
+            expectSameTrace(play(sit, {{sit.pauseAfterFrame, pauseMs}}), straight);
         }
     }
 }
@@ -316,16 +319,9 @@ TEST_F(PausedGame, TwoPausesInOneGameChangeNothingThatFollows) {
         for (const auto& lengths :
              {std::pair<Uint32, Uint32>{20000u, 1u}, {1u, 20000u}, {0x80000000u, 3000u}}) {
             SCOPED_TRACE(testing::Message() << lengths.first << " ms, then " << lengths.second);
-            const auto paused =
-                play(sit, {{sit.pauseAfterFrame, lengths.first}, {second, lengths.second}});
-            ASSERT_EQ(paused.size(), straight.size());
-            for (size_t f = 0; f < straight.size(); ++f) {
-                const auto [a, b] =
-                    std::mismatch(paused[f].begin(), paused[f].end(), straight[f].begin());
-                ASSERT_TRUE(a == paused[f].end())
-                    << "frame " << f << ", value " << (a - paused[f].begin()) << ": " << *a
-                    << " after the pauses, " << *b << " without";
-            }
+            expectSameTrace(
+                play(sit, {{sit.pauseAfterFrame, lengths.first}, {second, lengths.second}}),
+                straight);
         }
     }
 }

@@ -35,15 +35,13 @@ static off_t controlOffset;
 static char pending[LINE_MAX_BYTES];
 static size_t pendingLength;
 
-static int (*realOpen)(const char*, int, ...);
 static int (*realOpenat)(int, const char*, int, ...);
 static int (*realClose)(int);
 static ssize_t (*realRead)(int, void*, size_t);
 static int (*realIoctl)(int, unsigned long, ...);
 
 static void resolve(void) {
-    if (!realOpen) {
-        realOpen = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    if (!realOpenat) {
         realOpenat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
         realClose = (int (*)(int))dlsym(RTLD_NEXT, "close");
         realRead = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
@@ -74,7 +72,7 @@ static int isPad(int fd) {
 
 /* A pad is a real descriptor (of /dev/null) so that fcntl, poll and close behave. */
 static int openPad(void) {
-    const int fd = realOpen("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int fd = realOpenat(AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         pthread_mutex_lock(&lock);
         if (padCount < MAX_PADS) {
@@ -85,63 +83,48 @@ static int openPad(void) {
     return fd;
 }
 
-static int openMaybe(const char* path, int flags, mode_t mode) {
+static int openMaybe(int dir, const char* path, int flags, mode_t mode) {
     resolve();
-    return isPadPath(path) ? openPad() : realOpen(path, flags, mode);
+    return isPadPath(path) ? openPad() : realOpenat(dir, path, flags, mode);
 }
 
-int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
+/* The mode that open and openat take after their flags, when the flags call for one. */
+#define MODE_AFTER(flags)                                                                          \
+    mode_t mode = 0;                                                                               \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                                                         \
+        va_list ap;                                                                                \
+        va_start(ap, flags);                                                                       \
+        mode = va_arg(ap, mode_t);                                                                 \
+        va_end(ap);                                                                                \
     }
-    return openMaybe(path, flags, mode);
+
+int open(const char* path, int flags, ...) {
+    MODE_AFTER(flags)
+    return openMaybe(AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    return openMaybe(path, flags, mode);
-}
-
-int __open_2(const char* path, int flags) {
-    return openMaybe(path, flags, 0);
-}
-
-int __open64_2(const char* path, int flags) {
-    return openMaybe(path, flags, 0);
+    MODE_AFTER(flags)
+    return openMaybe(AT_FDCWD, path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    resolve();
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    return isPadPath(path) ? openPad() : realOpenat(dir, path, flags, mode);
+    MODE_AFTER(flags)
+    return openMaybe(dir, path, flags, mode);
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    resolve();
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    return isPadPath(path) ? openPad() : realOpenat(dir, path, flags, mode);
+    MODE_AFTER(flags)
+    return openMaybe(dir, path, flags, mode);
+}
+
+/* What open becomes in a program built with _FORTIFY_SOURCE. */
+int __open_2(const char* path, int flags) {
+    return openMaybe(AT_FDCWD, path, flags, 0);
+}
+
+int __open64_2(const char* path, int flags) {
+    return openMaybe(AT_FDCWD, path, flags, 0);
 }
 
 int close(int fd) {
@@ -195,7 +178,7 @@ static ssize_t readEvents(struct js_event* out, size_t room) {
     if (!control || room == 0) {
         return 0;
     }
-    fd = realOpen(control, O_RDONLY | O_CLOEXEC);
+    fd = realOpenat(AT_FDCWD, control, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return 0;
     }

@@ -238,7 +238,9 @@ gamepad)
   : >pad.ctl
   : >js0
   export SDL_JOYSTICK_DEVICE="$WORK/js0" FAKEPAD_CONTROL="$WORK/pad.ctl"
-  LD_PRELOAD="$FAKEPAD" start_game --record pad.dcr
+  # A game built with AddressSanitizer wants the sanitizer's runtime loaded first of all.
+  asan="$(ldd "$GAME" | sed -n 's/.*libasan[^ ]* => \([^ ]*\).*/\1/p')"
+  LD_PRELOAD="${asan:+$asan:}$FAKEPAD" start_game --record pad.dcr
   sleep 0.5
   pad() { echo "$*" >>pad.ctl; }
   pad axis 0 32767 && sleep 0.4

@@ -87,8 +87,7 @@ trap cleanup EXIT
 # What the bare root is made from: this system's release and apt sources, the options
 # below, and the settings with which this machine reaches the archive. The main suite's
 # release date joins them, so a new point release makes a new root.
-. /etc/os-release
-codename=${VERSION_CODENAME:-}
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [ -n "$codename" ] || fail "/etc/os-release names no release"
 sources=()
 for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
@@ -100,7 +99,9 @@ while IFS= read -r line; do
     aptopts+=("$line")
 done < <(apt-config dump Acquire::http::Proxy Acquire::https::Proxy \
     Acquire::Check-Valid-Until Acquire::Check-Date)
-options=(--variant=minbase --mode=root --format=tar)
+# The package lists stay in the root, as they do on an installed system: the root's own
+# apt-get update then fetches only what changed in the archive since.
+options=(--variant=minbase --mode=root --format=tar --skip=cleanup/apt/lists)
 for o in "${aptopts[@]}"; do options+=(--aptopt="$o"); done
 key=$(
     {

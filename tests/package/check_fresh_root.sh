@@ -52,6 +52,8 @@ if [ "${1:-}" != --in-namespace ]; then
     [ "$(id -u)" -eq 0 ] || fail "must run as root to make the root and enter it"
     need unshare util-linux
     scratch=$(mktemp -d "${TMPDIR:-/var/tmp}/dodgecrater-root-XXXXXX") || fail "no scratch folder"
+    # apt fetches as its own user, who must reach the lists inside.
+    chmod 755 "$scratch"
     trap 'rm -rf --one-file-system -- "$scratch"' EXIT
     unshare --mount --propagation private bash "$self" --in-namespace \
         "$(realpath "$deb")" "$scratch"

@@ -17,20 +17,7 @@ install_missing build-essential dpkg-dev debhelper ccache
 work=$ROOT/build-deb
 rm -rf -- "$work"
 src=$work/dodgecrater
-mkdir -p "$src"
-
-if git -C "$ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  # Deleted files that git still tracks are left out.
-  git -C "$ROOT" ls-files -z -co --exclude-standard |
-    while IFS= read -r -d '' f; do
-      if [ -e "$ROOT/$f" ] || [ -L "$ROOT/$f" ]; then printf '%s\0' "$f"; fi
-    done |
-    tar -C "$ROOT" --null -T - -cf - | tar -C "$src" -xf -
-else
-  tar -C "$ROOT" --exclude='./build*' --exclude=./dist --exclude=./.git --exclude='./obj-*' \
-    -cf - . |
-    tar -C "$src" -xf -
-fi
+copy_tree "$src"
 
 cd "$src"
 options=${DEB_BUILD_OPTIONS-parallel=2}

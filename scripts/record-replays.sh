@@ -18,7 +18,8 @@ ATTEMPTS=8
 for tool in xvfb-run xdotool xwd xlogo perl; do
   command -v "$tool" >/dev/null || { echo "record-replays: $tool is missing" >&2; exit 1; }
 done
-[ -x "$GAME" ] && [ -f "$PAD" ] || { echo "record-replays: build $BUILD first" >&2; exit 1; }
+[ -x "$GAME" ] && [ -f "$PAD" ] ||
+  { echo "record-replays: build $BUILD with its tests first (scripts/test.sh does)" >&2; exit 1; }
 
 # Everything below runs on a virtual display of its own, with -noreset (SDL 1.2 opens the
 # display twice at start-up).

@@ -12,6 +12,7 @@
 #        noaudio (no driver named, no device: plays silently, saying so in at most one
 #        line of its own), options (--help, --version, refused arguments: no display
 #        needed), override (--fullscreen and --window against mod.txt).
+# HOLD_SECONDS (default 1) is how long the play case holds the arrow.
 set -u
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xdo.sh"
 GAME="$1"
@@ -126,7 +127,7 @@ play)
   [ "$(geometry)" = "640x480" ] || fail "window is $(geometry), not 640x480"
   sleep 1
   xdo keydown --window "$WID" Up >/dev/null
-  sleep 1
+  sleep "${HOLD_SECONDS:-1}"
   xdo keyup --window "$WID" Up >/dev/null
   xdo click --window "$WID" 1 >/dev/null
   sleep 1

@@ -21,10 +21,12 @@ need() {
     command -v "$1" >/dev/null || { echo "FAIL: $1 is not installed (Debian package $2)" >&2; exit 1; }
 }
 need dpkg-deb dpkg
+need dpkg-parsechangelog dpkg-dev
 need apt-get apt
 need runuser util-linux
 need xvfb-run xvfb # the server below starts with -noreset
 need xdotool xdotool
+need appstreamcli appstream
 [ -f "$deb" ] || { echo "FAIL: no package at $deb" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "FAIL: must run as root to start the game as $player" >&2; exit 1; }
 id "$player" >/dev/null 2>&1 || { echo "FAIL: no user $player" >&2; exit 1; }
@@ -41,7 +43,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
     fail "architecture $(field Architecture)"
 depends=$(field Depends)
-for dep in fonts-dejavu-core libsdl1.2debian libsdl-image1.2 libsdl-mixer1.2 libfreetype6 \
+for dep in fonts-dejavu-core libgl1 libsdl1.2debian libsdl-image1.2 libsdl-mixer1.2 libfreetype6 \
     libglu1-mesa; do
     [[ ", $depends," == *", $dep "* || ", $depends," == *", $dep,"* ]] ||
         fail "Depends lacks $dep: $depends"
@@ -102,8 +104,21 @@ grep -qx "data='/usr/share/games/dodgecrater/data'" "$launcher" ||
 desktop=$usr/share/applications/io.github.dodgecrater.Dodgecrater.desktop
 grep -qx 'Exec=/usr/games/dodgecrater' "$desktop" && grep -qx 'TryExec=/usr/games/dodgecrater' "$desktop" ||
     fail "the desktop entry does not run /usr/games/dodgecrater"
-grep -q '<project_license>MIT</project_license>' \
-    "$usr/share/metainfo/io.github.dodgecrater.Dodgecrater.metainfo.xml" || fail "metainfo licence"
+metainfo=$usr/share/metainfo/io.github.dodgecrater.Dodgecrater.metainfo.xml
+grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "metainfo licence"
+# AppStream's strictest reading: no issue at all, pedantic hints included, but the capital
+# letter in the id, which stays: the id also names the desktop entry, and a new one would
+# lose the launchers that desktops have pinned.
+appstreamcli validate --strict --pedantic --no-net --format=yaml "$metainfo" >"$scratch/as.yaml" 2>&1 ||
+    { cat "$scratch/as.yaml" >&2; fail "the metainfo does not validate"; }
+as_issues=$(sed -n 's/^- tag: //p' "$scratch/as.yaml" | grep -vx cid-contains-uppercase-letter)
+[ -z "$as_issues" ] || { cat "$scratch/as.yaml" >&2; fail "AppStream reports: $as_issues"; }
+# Its newest release is this package's, on the date of the package's changelog entry.
+zcat "$usr/share/doc/dodgecrater/changelog.gz" >"$scratch/changelog"
+release_date=$(date -u -d "$(dpkg-parsechangelog -l "$scratch/changelog" -S Date)" +%F)
+newest=$(grep -m1 -o '<release [^>]*>' "$metainfo")
+[ "$newest" = "<release version=\"$(field Version)\" date=\"$release_date\"/>" ] ||
+    fail "the metainfo's newest release is '$newest', not $(field Version) of $release_date"
 
 # The font link must land on the file that the font package, a dependency, installs.
 font=$(realpath -m "/usr/share/games/dodgecrater/data/$(readlink "$usr/share/games/dodgecrater/data/font.ttf")")

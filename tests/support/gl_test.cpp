@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 namespace testgl {
@@ -182,12 +184,41 @@ std::set<std::string> listDir(const std::string& dir) {
     return names;
 }
 
+namespace {
+
+// The folders this test program made, removed when it exits. A child that a death test
+// forks leaves them alone: its parent is still using them.
+struct MadeFolders {
+    pid_t owner = getpid();
+    std::vector<std::string> paths;
+    ~MadeFolders() {
+        if (getpid() != owner) {
+            return;
+        }
+        for (const std::string& p : paths) {
+            std::error_code ignored;
+            std::filesystem::remove_all(p, ignored);
+        }
+    }
+};
+
+MadeFolders& madeFolders() {
+    static MadeFolders folders;
+    return folders;
+}
+
+} // namespace
+
 std::string tempDir(const std::string& tag) {
     std::string pattern = "/tmp/dodgecrater-" + tag + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     const char* made = mkdtemp(buf.data());
-    return made ? std::string(made) : std::string("/tmp");
+    if (!made) {
+        return std::string("/tmp");
+    }
+    madeFolders().paths.emplace_back(made);
+    return std::string(made);
 }
 
 std::string writeImage(const std::string& name, int w, int h, const std::vector<Uint32>& rgba,

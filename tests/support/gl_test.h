@@ -61,7 +61,8 @@ std::string writeImage(const std::string& name, int w, int h, const std::vector<
 // The names in a folder, without "." and "..".
 std::set<std::string> listDir(const std::string& dir);
 
-// A fresh empty directory under the system's temporary folder.
+// A fresh empty directory under the system's temporary folder, removed with what it holds
+// when the test program exits normally.
 std::string tempDir(const std::string& tag);
 
 } // namespace testgl

@@ -228,7 +228,7 @@ Digest digestOf(GameState& s) {
     Hash pickup;
     pickup.add(c.getVieX());
     pickup.add(c.getVieY());
-    pickup.add(c.existeVie());
+    pickup.add(c.pickupFlying());
     d.pickup = pickup.value();
     Hash clocks;
     for (int t : {s.tempsActuel, s.tempsPrecedent, s.tempsActuel2, s.tempsPrecedent2,

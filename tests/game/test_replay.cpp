@@ -3,6 +3,7 @@
 #include "game/replay.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"
+#include "world/flight.h"
 
 #include <cstdlib>
 #include <functional>
@@ -41,7 +42,18 @@ TEST_F(ReplayDigest, NamesEachPartOfTheStateThatChanged) {
         {"the final score", [](GameState& s) { s.roquetteZapEncre = 9; },
          "final score 9 (recorded 0)"},
         {"the pickup flies", [](GameState& s) { s.controle->deplacerVie(); }, "the pickup"},
-        {"the pickup taken out of play", [](GameState& s) { s.controle->retournerVie(); },
+        // Only its flight ends: the lane it is sent back to is the one it flew in.
+        {"the pickup ends its flight",
+         [](GameState& s) {
+             const double lane = s.controle->getVieY();
+             unsigned seed = 0;
+             do {
+                 std::srand(++seed);
+             } while (flight::drawLane() != lane);
+             std::srand(seed);
+             s.controle->retournerVie();
+             ASSERT_EQ(s.controle->getVieY(), lane);
+         },
          "the pickup"},
         {"a heal burst", [](GameState& s) { (*s.particulesBleu)[499].active(); },
          "the pickup's particles"},

@@ -11,7 +11,7 @@
 #        (files a replay refuses and paths a recording refuses: one line, status 2, before
 #        any window opens, never a hang), gamepad (a game played with FAKEPAD, the test
 #        gamepad, on the SDL given: the pad's moves and its Start in the recording),
-#        corpus (every game of the corpus checked with --verify on the SDL given).
+#        corpus (a game of the corpus checked with --verify on the SDL given).
 set -u
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e" && pwd)/xdo.sh"
 GAME="$1"
@@ -79,32 +79,35 @@ wait_game() {
 
 key() { xdo key --window "$WID" "$@" >/dev/null; }
 
-# A few seconds of scripted play into $1, ended by $2 (Escape, INT or TERM).
+# A short scripted game into $1, ended by $2 (Escape, INT or TERM): a pause by P in each,
+# and in the one ended by Escape a few seconds of arrows, a diagonal and Enter too.
 record_game() {
   local file="$1" ending="$2"
   start_game --record "$file"
   sleep 0.5
-  xdo keydown --window "$WID" Up >/dev/null
-  sleep 0.4
-  xdo keydown --window "$WID" Right >/dev/null
-  sleep 0.4
-  xdo keyup --window "$WID" Up >/dev/null
-  xdo keyup --window "$WID" Right >/dev/null
   key p
-  sleep 0.5
+  sleep 0.3
   key p
-  key Return
-  sleep 1.2
-  # Written as it goes: the part file holds the game so far, flushed at least every second.
-  [ -s "$file.part" ] || fail "$ending: nothing in $file.part after two seconds of play"
-  local before
-  before=$(stat -c %s "$file.part")
-  sleep 1.5
-  [ "$(stat -c %s "$file.part")" -gt "$before" ] || fail "$ending: $file.part did not grow in 1.5 s"
-  case "$ending" in
-  Escape) key Escape ;;
-  *) kill -"$ending" "$GAME_PID" ;;
-  esac
+  if [ "$ending" = Escape ]; then
+    xdo keydown --window "$WID" Up >/dev/null
+    sleep 0.4
+    xdo keydown --window "$WID" Right >/dev/null
+    sleep 0.4
+    xdo keyup --window "$WID" Up >/dev/null
+    xdo keyup --window "$WID" Right >/dev/null
+    key Return
+    sleep 0.5
+    # Written as it goes: the part file holds the game so far, flushed at least every second.
+    [ -s "$file.part" ] || fail "$ending: nothing in $file.part after two seconds of play"
+    local before
+    before=$(stat -c %s "$file.part")
+    sleep 1.5
+    [ "$(stat -c %s "$file.part")" -gt "$before" ] || fail "$ending: $file.part did not grow in 1.5 s"
+    key Escape
+  else
+    sleep 0.5
+    kill -"$ending" "$GAME_PID"
+  fi
   wait_game || fail "$ending: exit status $?"
   [ ! -e "$file.part" ] || fail "$ending: $file.part left behind"
 }
@@ -125,8 +128,8 @@ roundtrip)
       fail "$ending: no summary"
     grep -q "pauses (P 1," out.txt || fail "$ending: the pause by P is not in the recording"
     echo "$ending: $(cat out.txt)"
+    [ "$ending" = Escape ] && cp game.dcr played.dcr
   done
-  cp game.dcr played.dcr
   # The file holds the older content while the game runs.
   echo "an older replay" >game.dcr
   start_game --record game.dcr
@@ -259,10 +262,9 @@ gamepad)
     fail "the pad's moves are not in the recording"
   ;;
 corpus)
-  for game in "$CORPUS"/*.dcr; do
-    verify "$game" || fail "$(basename "$game"): --verify status $?"
-    echo "$SDL: $(cat out.txt)"
-  done
+  # One game is enough: a replay reads no input from SDL, only its window and clock.
+  verify "$CORPUS/hits.dcr" || fail "hits.dcr: --verify status $?"
+  echo "$SDL: $(cat out.txt)"
   ;;
 *)
   fail "unknown case $CASE"

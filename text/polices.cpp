@@ -3,6 +3,7 @@
 #include "text/polices.h"
 
 #include <GL/glx.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ft2build.h>
@@ -19,6 +20,39 @@ constexpr FT_F26Dot6 kFixedPointOne = 64; // 26.6 fixed point
 constexpr float kLineGapPixels = 5.0f;    // baseline distance is the point size plus this
 constexpr size_t kFormatSlack = 10;       // extra room over the format string's own length
 constexpr double kOverlayDepth = 1000.0;  // overlay's near/far planes at -+ this
+constexpr int kPointsPerInch = 72;
+// A glyph bitmap wider or taller than this many times the pixel size asked for is not
+// drawn, and no advance goes further: a font whose em is tiny in its own units (a broken
+// or hostile head table) would otherwise make every glyph a texture of thousands of
+// pixels a side. Real glyphs stay within about one and a half em.
+constexpr int kMaxGlyphEms = 4;
+
+// The largest glyph bitmap side, and advance, in pixels, for a font of `ptSize` points.
+int glyphSideLimit(int ptSize) {
+    return kMaxGlyphEms * ptSize * static_cast<int>(kDotsPerInch) / kPointsPerInch;
+}
+
+// Loads the glyph of a character code without rendering it; FreeType then already knows
+// the size of the bitmap that rendering would make. True when that fits within `limit`.
+bool loadGlyphWithin(FT_Face face, int ch, int limit) {
+    FT_Load_Char(face, static_cast<FT_ULong>(ch), FT_LOAD_DEFAULT);
+    const FT_Bitmap& b = face->glyph->bitmap;
+    return static_cast<long long>(b.width) <= limit && static_cast<long long>(b.rows) <= limit;
+}
+
+// True when no glyph that has ink fits the limit while some do not: such a font draws
+// nothing and counts as missing.
+bool everyGlyphTooLarge(FT_Face face, int glyphCount, int limit) {
+    bool refused = false;
+    for (int ch = 0; ch < glyphCount; ++ch) {
+        if (!loadGlyphWithin(face, ch, limit)) {
+            refused = true;
+        } else if (face->glyph->bitmap.width > 0 && face->glyph->bitmap.rows > 0) {
+            return false;
+        }
+    }
+    return refused;
+}
 
 // Coverage 0 to 255 from one row of an 8-bit bitmap whose values run 0 to grays - 1.
 GLubyte scaledCoverage(unsigned value, unsigned grays) {
@@ -111,16 +145,22 @@ GPFont::GPFont(const char* fontName, int ptSize)
         return;
     }
 
+    FT_Set_Char_Size(face, 0, ptSize * kFixedPointOne, kDotsPerInch, kDotsPerInch);
+    const int limit = glyphSideLimit(ptSize);
+    if (everyGlyphTooLarge(face, kGlyphCount, limit)) {
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+        return;
+    }
+
     buf = new char[1];
     buf[0] = '\0';
     bfsize = 1;
 
-    FT_Set_Char_Size(face, 0, ptSize * kFixedPointOne, kDotsPerInch, kDotsPerInch);
-
     listBase = glGenLists(kGlyphCount);
     glGenTextures(kGlyphCount, texNames);
     for (int ch = 0; ch < kGlyphCount; ++ch) {
-        PreparePixMap(ch, face);
+        PreparePixMap(ch, face, limit);
     }
 
     FT_Done_Face(face);
@@ -164,20 +204,29 @@ int GPFont::GetStringPixelWidth(const char* message) const {
 }
 
 // Builds the texture and the display list of one character code. The list draws the glyph
-// with the pen on the baseline at the origin, then leaves the pen moved by the advance.
-void GPFont::PreparePixMap(int ch, FT_FaceRec_* face) {
-    FT_Load_Char(face, static_cast<FT_ULong>(ch), FT_LOAD_RENDER);
+// with the pen on the baseline at the origin, then leaves the pen moved by the advance. A
+// glyph larger than `limit` pixels a side is drawn as an empty one, with a 1 x 1
+// transparent texture and no quad; no advance goes beyond `limit`.
+void GPFont::PreparePixMap(int ch, FT_FaceRec_* face, int limit) {
+    // Rendered only once its size is known to fit: rendering the glyphs of a huge em is
+    // what costs the time and memory.
+    const bool fits = loadGlyphWithin(face, ch, limit);
     const FT_GlyphSlot slot = face->glyph;
+    if (fits) {
+        FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
+    }
     const FT_Bitmap& bitmap = slot->bitmap;
-    const int width = static_cast<int>(bitmap.width);
-    const int rows = static_cast<int>(bitmap.rows);
+    const int width = fits ? static_cast<int>(bitmap.width) : 0;
+    const int rows = fits ? static_cast<int>(bitmap.rows) : 0;
     const int w = NextPow2(width);
     const int h = NextPow2(rows);
 
     // Luminance and alpha both carry the coverage; the padding up to the power-of-two
     // size stays transparent black.
     std::vector<GLubyte> texels(2 * static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    copyCoverage(slot->library, bitmap, texels, w);
+    if (fits) {
+        copyCoverage(slot->library, bitmap, texels, w);
+    }
 
     glBindTexture(GL_TEXTURE_2D, texNames[ch]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -194,24 +243,26 @@ void GPFont::PreparePixMap(int ch, FT_FaceRec_* face) {
     const float u = static_cast<float>(width) / static_cast<float>(w);
     const float v = static_cast<float>(rows) / static_cast<float>(h);
     // The 26.6 advance in whole pixels, rounded down (the shift keeps the sign).
-    const int advance = static_cast<int>(slot->advance.x >> 6);
+    const int advance = static_cast<int>(std::min<FT_Pos>(slot->advance.x >> 6, limit));
 
     glNewList(listBase + static_cast<GLuint>(ch), GL_COMPILE);
     glBindTexture(GL_TEXTURE_2D, texNames[ch]);
-    glPushMatrix();
-    glTranslated(slot->bitmap_left, 0, 0);
-    glTranslated(0, slot->bitmap_top - rows, 0);
-    glBegin(GL_QUADS);
-    glTexCoord2d(0, 0);
-    glVertex3d(0, rows, 0);
-    glTexCoord2d(0, v);
-    glVertex3d(0, 0, 0);
-    glTexCoord2d(u, v);
-    glVertex3d(width, 0, 0);
-    glTexCoord2d(u, 0);
-    glVertex3d(width, rows, 0);
-    glEnd();
-    glPopMatrix();
+    if (fits) {
+        glPushMatrix();
+        glTranslated(slot->bitmap_left, 0, 0);
+        glTranslated(0, slot->bitmap_top - rows, 0);
+        glBegin(GL_QUADS);
+        glTexCoord2d(0, 0);
+        glVertex3d(0, rows, 0);
+        glTexCoord2d(0, v);
+        glVertex3d(0, 0, 0);
+        glTexCoord2d(u, v);
+        glVertex3d(width, 0, 0);
+        glTexCoord2d(u, 0);
+        glVertex3d(width, rows, 0);
+        glEnd();
+        glPopMatrix();
+    }
     glTranslated(advance, 0, 0);
     glEndList();
 

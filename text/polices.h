@@ -33,7 +33,7 @@ class GPFont {
     float GetFeedJump() const;
 
   private:
-    void PreparePixMap(int ch, FT_FaceRec_* face);
+    void PreparePixMap(int ch, FT_FaceRec_* face, int limit);
     void PrintCmn(const char* fmt, va_list vl);
 
     GLuint listBase;

@@ -226,6 +226,34 @@ inline Bytes wav(const WavShape& s) {
     return b;
 }
 
+// The TrueType or OpenType font with its head table's units per em set to `em`: every
+// glyph then scales up by the ratio of the old value to the new. The checksums are left
+// as they were (FreeType does not check them). Unchanged when there is no head table.
+inline Bytes withUnitsPerEm(Bytes font, unsigned em) {
+    auto be = [&font](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            v = v << 8 | font[at + i];
+        }
+        return v;
+    };
+    if (font.size() < 12) {
+        return font;
+    }
+    const uint32_t tables = be(4, 2);
+    for (uint32_t t = 0; t < tables && 12 + 16 * (t + 1) <= font.size(); ++t) {
+        const size_t record = 12 + 16 * t;
+        if (std::string(font.begin() + record, font.begin() + record + 4) == "head") {
+            const size_t at = be(record + 8, 4) + 18; // unitsPerEm, 16 bits
+            if (at + 2 <= font.size()) {
+                font[at] = static_cast<unsigned char>(em >> 8);
+                font[at + 1] = static_cast<unsigned char>(em);
+            }
+        }
+    }
+    return font;
+}
+
 } // namespace hostile
 
 #endif

@@ -9,9 +9,9 @@
 
 namespace {
 
+using fileparse::fail;
 using fileparse::le16;
 using fileparse::le32;
-using fileparse::fail;
 
 constexpr unsigned kFormatPcm = 1;
 constexpr unsigned kFormatMsAdpcm = 2;
@@ -83,6 +83,15 @@ bool formatAccepted(const WavInfo& w, unsigned blockAlign, std::string* why) {
     return true;
 }
 
+// Samples of each channel in `dataBytes` of sound.
+unsigned long long sampleFrames(const WavInfo& w, unsigned blockAlign, unsigned samplesPerBlock) {
+    if (w.format == kFormatPcm) {
+        return w.dataBytes / (w.channels * (w.bits / 8));
+    }
+    const unsigned long long blocks = (w.dataBytes + blockAlign - 1) / blockAlign;
+    return blocks * samplesPerBlock;
+}
+
 } // namespace
 
 bool readWavFile(const char* path, std::vector<unsigned char>& bytes, std::string* why) {
@@ -100,6 +109,7 @@ bool checkWav(const unsigned char* data, size_t size, WavInfo& info, std::string
     size_t at = 12;
     bool haveFormat = false;
     unsigned formatBlockAlign = 0;
+    unsigned samplesPerBlock = 0;
     while (size - at >= kChunkHeader) {
         const unsigned char* chunk = data + at;
         const unsigned long length = le32(chunk + 4);
@@ -122,6 +132,7 @@ bool checkWav(const unsigned char* data, size_t size, WavInfo& info, std::string
                 return false;
             }
             formatBlockAlign = blockAlign;
+            samplesPerBlock = info.format == kFormatPcm ? 0 : le16(f + 18);
             haveFormat = true;
         } else if (haveFormat && std::memcmp(chunk, "data", 4) == 0) {
             if (length == 0) {
@@ -131,6 +142,14 @@ bool checkWav(const unsigned char* data, size_t size, WavInfo& info, std::string
                 return fail(why, "data chunk of " + std::to_string(length) +
                                      " bytes, longer than the file holds (" + std::to_string(room) +
                                      ")");
+            }
+            WavInfo whole = info;
+            whole.dataBytes = length;
+            const unsigned long long frames =
+                sampleFrames(whole, formatBlockAlign, samplesPerBlock);
+            if (frames > static_cast<unsigned long long>(kMaxWavSeconds) * info.rate) {
+                return fail(why, "sound of " + std::to_string(frames / info.rate) +
+                                     " s, longer than " + std::to_string(kMaxWavSeconds) + " s");
             }
             if (info.format != kFormatPcm &&
                 !adpcmBlocksAccepted(info, chunk + kChunkHeader, length, formatBlockAlign, why)) {

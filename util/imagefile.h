@@ -67,7 +67,8 @@ enum class Oversize {
 // a pixel outside 1 to 4, no pixels, rows shorter than the width); SDL_GetError then says
 // why. A picture larger than `maxSide` (at most kMaxImageSide) a side is refused or reduced
 // as `oversize` says. Reduced, a JPEG is decoded at 1/2, 1/4 or 1/8 of its size (the
-// full-size picture is never held) and whatever is still too large, like a PNG or a BMP,
+// full-size picture is never held, though a progressive JPEG keeps its full-size
+// coefficients while it is decoded) and whatever is still too large, like a PNG or a BMP,
 // goes through a box filter after decoding; each side becomes its size divided by the
 // same power of two, rounded up. The caller frees the surface.
 SDL_Surface* decodeTrustedImage(const unsigned char* data, size_t size, int maxSide,

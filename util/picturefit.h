@@ -10,7 +10,8 @@
 // Decodes a JPEG at 1/`denominator` of its size (1, 2, 4 or 8), each side rounded up, into
 // a surface laid out as SDL_image lays out the same picture: 3 bytes a pixel in the order
 // red, green, blue (grey and colour pictures), or for a CMYK picture its four stored bytes
-// as a 32-bit pixel. Only one band of rows of the full-size picture exists at any time.
+// as a 32-bit pixel. No full-size picture is made: a baseline JPEG is decoded a band of
+// rows at a time, a progressive one from its coefficients, which libjpeg keeps whole.
 // Null (and `why`) for data libjpeg refuses or a picture of more than kMaxJpegScans scans.
 // Warnings about damaged data do not stop it: what could be decoded is kept.
 SDL_Surface* decodeJpegScaled(const unsigned char* data, size_t size, int denominator,

@@ -550,4 +550,39 @@ TEST(FontSmallEm, GlyphsBeyondFourEmsAreEmptyAndNoAdvanceGoesFurther) {
     EXPECT_GT(drawn, 0) << "no glyph small enough: the font would count as missing";
 }
 
+// The font's FreeType half, from a font file held in memory (what the fuzz target runs):
+// the glyphs come out as the font draws them, and a file that is no usable font gives none.
+TEST(BuildGlyphImages, FromMemoryTheGlyphsAreTheFontsOwn) {
+    std::ifstream in(kFontPath, std::ios::binary);
+    const hostile::Bytes font((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    std::vector<GlyphImage> glyphs;
+    ASSERT_TRUE(buildGlyphImages(font.data(), font.size(), kGameSize, glyphs));
+    ASSERT_EQ(glyphs.size(), 256u);
+    for (int ch : {int(' '), int('A'), int('j'), 255}) {
+        SCOPED_TRACE(testing::Message() << "code " << ch);
+        const Glyph g = renderGlyph(kGameSize, ch);
+        const GlyphImage& mine = glyphs[static_cast<size_t>(ch)];
+        EXPECT_TRUE(mine.quad);
+        ASSERT_EQ(mine.width, g.width);
+        ASSERT_EQ(mine.rows, g.rows);
+        EXPECT_EQ(mine.left, g.left);
+        EXPECT_EQ(mine.top, g.top);
+        EXPECT_EQ(mine.advance, g.advance);
+        ASSERT_EQ(mine.texW, nextPow2(g.width));
+        for (int y = 0; y < g.rows; ++y) {
+            for (int x = 0; x < g.width; ++x) {
+                ASSERT_EQ(mine.texels[2 * static_cast<size_t>(y * mine.texW + x)],
+                          g.coverage[static_cast<size_t>(y * g.width + x)]);
+            }
+        }
+    }
+    const hostile::Bytes tiny = hostile::withUnitsPerEm(font, 32);
+    EXPECT_FALSE(buildGlyphImages(tiny.data(), tiny.size(), kGameSize, glyphs));
+    EXPECT_TRUE(glyphs.empty());
+    const hostile::Bytes text = {'n', 'o', ' ', 'f', 'o', 'n', 't'};
+    EXPECT_FALSE(buildGlyphImages(text.data(), text.size(), kGameSize, glyphs));
+    EXPECT_FALSE(buildGlyphImages(font.data(), font.size() / 50, kGameSize, glyphs));
+}
+
 } // namespace

@@ -37,4 +37,11 @@ struct WavInfo {
 // chunks checked are the ones it will use.
 bool checkWav(const unsigned char* data, size_t size, WavInfo& info, std::string* why = nullptr);
 
+// The same check on the first `startSize` bytes of a file of `fileSize` bytes, as far as they
+// go: true when they already show that checkWav would refuse the whole file (`why` says
+// why), false when it might accept it. A long sound, or any header checkWav refuses, is
+// refused this way without reading its data.
+bool wavStartRefused(const unsigned char* start, size_t startSize, size_t fileSize,
+                     std::string* why = nullptr);
+
 #endif

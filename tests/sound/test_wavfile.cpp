@@ -136,6 +136,31 @@ TEST(CheckWav, AcceptsOnlyWhatASoundEffectNeeds) {
     }
 }
 
+// The check on a file's first bytes never refuses what the whole-file check accepts, and
+// the first 64 bytes already refuse a sound that is too long, whatever follows them.
+TEST(CheckWav, TheFirstBytesRefuseOnlyWhatTheWholeFileCheckRefuses) {
+    for (const WavCase& c : wavCases()) {
+        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.shape.rate) + " Hz");
+        const Bytes b = wav(c.shape);
+        WavInfo info{};
+        const bool accepted = checkWav(b.data(), b.size(), info);
+        for (size_t n = 0; n <= b.size(); n += (n < 128 ? 1 : 997)) {
+            // A copy of just those bytes, so that the sanitizers see any read past them.
+            const Bytes start(b.begin(), b.begin() + static_cast<long>(n));
+            std::string why;
+            if (wavStartRefused(start.data(), n, b.size(), &why)) {
+                EXPECT_FALSE(accepted) << "refused from " << n << " bytes: " << why;
+                EXPECT_FALSE(why.empty());
+            }
+        }
+        EXPECT_EQ(wavStartRefused(b.data(), b.size(), b.size()), !accepted);
+        if (std::string(c.what).find("over 60 s") != std::string::npos) {
+            const Bytes start(b.begin(), b.begin() + 64);
+            EXPECT_TRUE(wavStartRefused(start.data(), start.size(), b.size()));
+        }
+    }
+}
+
 TEST(CheckWav, AdpcmBlockStateOutOfRangeIsRefused) {
     // The first bytes of each block index the decoder's tables: a predictor (Microsoft,
     // 0 to 6) or a step index (IMA, byte 2 of each channel's header, 0 to 88).

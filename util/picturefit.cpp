@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -52,6 +53,7 @@ struct JpegDecode {
     JpegFailure failure;
     jpeg_progress_mgr progress;
     SDL_Surface* out = nullptr;
+    bool ok = false;
 };
 
 // The part that libjpeg may leave by a jump: no C++ object with a destructor lives here.
@@ -94,26 +96,27 @@ SDL_Surface* decodeJpegScaled(const unsigned char* data, size_t size, int denomi
         }
         return nullptr;
     }
-    JpegDecode j;
-    j.cinfo.err = jpeg_std_error(&j.failure.mgr);
-    j.failure.mgr.error_exit = onJpegError;
-    j.failure.mgr.output_message = onJpegMessage;
-    j.failure.message[0] = '\0';
-    bool ok = false;
-    if (setjmp(j.failure.back) == 0) {
-        ok = runJpegDecode(j, data, size, denominator);
+    // On the heap: libjpeg jumps back here from deep inside, and what the jump finds must
+    // not be a local changed since setjmp.
+    const std::unique_ptr<JpegDecode> j(new JpegDecode());
+    j->cinfo.err = jpeg_std_error(&j->failure.mgr);
+    j->failure.mgr.error_exit = onJpegError;
+    j->failure.mgr.output_message = onJpegMessage;
+    j->failure.message[0] = '\0';
+    if (setjmp(j->failure.back) == 0) {
+        j->ok = runJpegDecode(*j, data, size, denominator);
     }
     // The rest of the file (what follows the last row) is not read: nothing in it changes
     // the picture.
-    jpeg_destroy_decompress(&j.cinfo);
-    if (!ok) {
-        SDL_FreeSurface(j.out);
+    jpeg_destroy_decompress(&j->cinfo);
+    if (!j->ok) {
+        SDL_FreeSurface(j->out);
         if (why) {
-            *why = std::string("JPEG data libjpeg refused: ") + j.failure.message;
+            *why = std::string("JPEG data libjpeg refused: ") + j->failure.message;
         }
         return nullptr;
     }
-    return j.out;
+    return j->out;
 }
 
 SDL_Surface* boxReduce(SDL_Surface* picture, int factor) {

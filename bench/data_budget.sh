@@ -18,7 +18,8 @@
 #   bmp-bit-count   the 30-byte BMP that crashed the game, as data/metal091.jpg
 #   scans-1000      an 8192 x 8192 progressive JPEG with 1000 empty scans, as metal091.jpg
 #   scans-100       the same with 100 scans in all: the most accepted
-#   pictures-8192   all 15 pictures as plain 8192 x 8192 JPEGs (1 MB each)
+#   picture-8192    one picture (metal091.jpg) as a plain 8192 x 8192 JPEG (1 MB)
+#   pictures-8192   all 15 pictures as such JPEGs
 #   font-em-128     the font with 128 units per em instead of 2048
 #   font-em-32      the same with 32
 #   sounds-64mb     both sounds as 64 MB of 8000 Hz 8-bit mono silence
@@ -58,6 +59,7 @@ prepare() {
   bmp-bit-count) make_file bmp-bit-count "$dir/data/metal091.jpg" ;;
   scans-1000) make_file jpeg-scans=1000 "$dir/data/metal091.jpg" ;;
   scans-100) make_file jpeg-scans=94 "$dir/data/metal091.jpg" ;; # 6 scans of its own
+  picture-8192) make_file jpeg-plain=8192 "$dir/data/metal091.jpg" ;;
   pictures-8192)
     make_file jpeg-plain=8192 "$WORK/plain.jpg"
     for f in "${PICTURES[@]}"; do cp "$WORK/plain.jpg" "$dir/data/$f"; done

@@ -1,5 +1,6 @@
 // corpus_driver.cpp -- runs a file-gate fuzz target without libFuzzer: a bounded loop of
 // deterministic mutations of a seed corpus, or given files replayed once each.
+#include "fuzz/driver_support.h"
 #include "fuzz/fuzz_target.h"
 
 #include <algorithm>
@@ -14,10 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-// Present when built with a sanitizer: lets the driver save the input before the
-// sanitizer ends the process.
-extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace {
 
@@ -118,21 +115,6 @@ void mutate(std::string& s, const std::vector<std::string>& seeds) {
     }
 }
 
-bool readFile(const std::string& path, std::string& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        return false;
-    }
-    out.clear();
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        out.append(buf, n);
-    }
-    std::fclose(f);
-    return true;
-}
-
 // Every regular file in a folder, in name order so that runs repeat.
 bool readCorpus(const std::string& dir, std::vector<std::string>& seeds) {
     DIR* d = opendir(dir.c_str());
@@ -151,36 +133,11 @@ bool readCorpus(const std::string& dir, std::vector<std::string>& seeds) {
     std::sort(names.begin(), names.end());
     for (const std::string& path : names) {
         std::string bytes;
-        if (readFile(path, bytes)) {
+        if (fuzzdriver::readFile(path, bytes)) {
             seeds.push_back(bytes);
         }
     }
     return true;
-}
-
-// The input being tried, written out only when the run dies on it.
-std::string g_current;
-
-void dumpCurrent() {
-    const std::string name = std::string("fuzz-") + fuzzTargetName() + "-crash.bin";
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-        ssize_t ignored = write(fd, g_current.data(), g_current.size());
-        (void)ignored;
-        close(fd);
-    }
-}
-
-void onFatalSignal(int sig) {
-    dumpCurrent();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-bool readNumber(const char* text, double& out) {
-    char* end = nullptr;
-    out = std::strtod(text, &end);
-    return end != text && *end == '\0' && out >= 0;
 }
 
 } // namespace
@@ -202,7 +159,7 @@ int main(int argc, char** argv) {
                          : arg == "--seed"       ? &seed
                                                  : nullptr;
         if (number || arg == "--corpus") {
-            if (k + 1 >= argc || (number && !readNumber(argv[k + 1], *number))) {
+            if (k + 1 >= argc || (number && !fuzzdriver::readNumber(argv[k + 1], *number))) {
                 std::fprintf(stderr, "%s: %s needs a value (see --help)\n", me.c_str(),
                              arg.c_str());
                 return 2;
@@ -221,7 +178,7 @@ int main(int argc, char** argv) {
     if (!files.empty()) {
         for (const std::string& path : files) {
             std::string input;
-            if (!readFile(path, input)) {
+            if (!fuzzdriver::readFile(path, input)) {
                 std::fprintf(stderr, "%s: cannot read %s\n", me.c_str(), path.c_str());
                 return 1;
             }
@@ -244,13 +201,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::signal(SIGABRT, onFatalSignal);
-    std::signal(SIGSEGV, onFatalSignal);
-    std::signal(SIGBUS, onFatalSignal);
-    std::signal(SIGFPE, onFatalSignal);
-    if (__sanitizer_set_death_callback) {
-        __sanitizer_set_death_callback(dumpCurrent);
-    }
+    fuzzdriver::saveCrashesTo(std::string("fuzz-") + fuzzTargetName() + "-crash.bin");
     g_state = static_cast<unsigned long long>(seed) + 1;
     const auto start = std::chrono::steady_clock::now();
     const auto limit = std::chrono::duration<double>(seconds);
@@ -258,13 +209,13 @@ int main(int argc, char** argv) {
     // Each seed once as it is, then mutations.
     while ((iterations < 0 || runs < iterations) &&
            std::chrono::steady_clock::now() - start < limit) {
-        g_current = seeds[static_cast<size_t>(runs) % seeds.size()];
+        fuzzdriver::current = seeds[static_cast<size_t>(runs) % seeds.size()];
         if (runs >= static_cast<long long>(seeds.size())) {
-            g_current = seeds[below(seeds.size())];
-            mutate(g_current, seeds);
+            fuzzdriver::current = seeds[below(seeds.size())];
+            mutate(fuzzdriver::current, seeds);
         }
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(g_current.data()),
-                               g_current.size());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(fuzzdriver::current.data()),
+                               fuzzdriver::current.size());
         ++runs;
     }
     const double took =

@@ -46,6 +46,20 @@ int openRegular(const char* path, size_t maxBytes, struct stat& st, std::string*
     return fd;
 }
 
+// One read of up to `room` bytes, tried again after a signal: the bytes read (0 at the end
+// of the file), or -1 (and `why`) on an error.
+ssize_t readOnce(int fd, unsigned char* to, size_t room, std::string* why) {
+    for (;;) {
+        const ssize_t n = read(fd, to, room);
+        if (n >= 0 || errno != EINTR) {
+            if (n < 0) {
+                fail(why, std::strerror(errno));
+            }
+            return n;
+        }
+    }
+}
+
 } // namespace
 
 bool readRegularFileStart(const char* path, size_t maxBytes, size_t startBytes,
@@ -60,15 +74,11 @@ bool readRegularFileStart(const char* path, size_t maxBytes, size_t startBytes,
     bytes.resize(std::min(startBytes, static_cast<size_t>(st.st_size)));
     size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = readOnce(fd, bytes.data() + got, bytes.size() - got, why);
         if (n < 0) {
-            const int saved = errno;
             close(fd);
             bytes.clear();
-            return fail(why, std::strerror(saved));
+            return false;
         }
         if (n == 0) {
             break; // shrunk since fstat: the whole file is what was read
@@ -103,15 +113,11 @@ bool readRegularFile(const char* path, size_t maxBytes, std::vector<unsigned cha
             }
             bytes.resize(std::min(bytes.size() * 2, maxBytes + 1));
         }
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = readOnce(fd, bytes.data() + got, bytes.size() - got, why);
         if (n < 0) {
-            const int saved = errno;
             close(fd);
             bytes.clear();
-            return fail(why, std::strerror(saved));
+            return false;
         }
         if (n == 0) {
             break;

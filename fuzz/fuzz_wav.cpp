@@ -1,6 +1,7 @@
 // fuzz_wav.cpp -- fuzz target for the WAV check and the mixer's load of what it accepts,
 // from memory.
 //
+// The check on a file's first bytes must never refuse what the whole-file check accepts.
 // An accepted header must describe what the check promises (a rate and channel count in
 // range, a data chunk inside the file, at most a minute of sound), and the mixer's converted
 // sound must be no longer than that minute at its own rate (44.1 kHz, 16-bit stereo), with a
@@ -13,8 +14,10 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -53,7 +56,16 @@ long long fuzzTargetAccepted() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     startMixerOnce();
     WavInfo info;
-    if (!checkWav(data, size, info)) {
+    const bool accepted = checkWav(data, size, info);
+    // The check on a file's first bytes (exact copies, so that a read past them shows)
+    // refuses nothing the whole-file check accepts.
+    for (size_t n : {size / 2, std::min<size_t>(size, 64)}) {
+        const std::vector<uint8_t> start(data, data + n);
+        if (accepted && wavStartRefused(start.data(), n, size)) {
+            finding("the first bytes refused what the whole file check accepts");
+        }
+    }
+    if (!accepted) {
         return 0;
     }
     if (info.rate < kMinWavRate || info.rate > kMaxWavRate || info.channels < 1 ||

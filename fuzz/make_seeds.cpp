@@ -137,6 +137,13 @@ void pngs(const std::string& out) {
 void wavs(const std::string& out) {
     hostile::WavShape s;
     write(out + "/pcm16-mono.wav", hostile::wav(s));
+    // A chunk the mixer skips, longer than the first bytes a header check may look at.
+    Bytes listed = hostile::wav(s);
+    Bytes list = {'L', 'I', 'S', 'T'};
+    hostile::le(list, 100, 4);
+    list.resize(list.size() + 100, 'x');
+    listed.insert(listed.begin() + 12, list.begin(), list.end());
+    write(out + "/pcm16-list.wav", listed);
     s.channels = 2;
     s.bits = 8;
     s.blockAlign = 2;

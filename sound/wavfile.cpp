@@ -123,7 +123,8 @@ Verdict walkWav(const unsigned char* data, size_t available, size_t size, WavInf
     unsigned formatBlockAlign = 0;
     unsigned samplesPerBlock = 0;
     while (size - at >= kChunkHeader) {
-        if (available - at < kChunkHeader) {
+        // A chunk skipped by its length can end past what was read.
+        if (at > available || available - at < kChunkHeader) {
             return Verdict::NeedMore;
         }
         const unsigned char* chunk = data + at;

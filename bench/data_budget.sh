@@ -31,7 +31,7 @@ MAKE="$(realpath "$3")"
 ROUNDS="${4:-3}"
 shift $(($# < 4 ? $# : 4))
 CASES=("$@")
-[ "${#CASES[@]}" -gt 0 ] || CASES=(bmp-bit-count scans-1000 scans-100 pictures-8192 font-em-128
+[ "${#CASES[@]}" -gt 0 ] || CASES=(bmp-bit-count scans-1000 scans-100 picture-8192 pictures-8192 font-em-128
   font-em-32 sounds-64mb sounds-60s)
 LIMIT="${LIMIT:-600}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"

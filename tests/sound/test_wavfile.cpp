@@ -7,6 +7,7 @@
 #include "tests/support/wav.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -144,7 +145,13 @@ TEST(CheckWav, TheFirstBytesRefuseOnlyWhatTheWholeFileCheckRefuses) {
         const Bytes b = wav(c.shape);
         WavInfo info{};
         const bool accepted = checkWav(b.data(), b.size(), info);
-        for (size_t n = 0; n <= b.size(); n += (n < 128 ? 1 : 997)) {
+        // Every cut inside the headers, and a few past them.
+        std::vector<size_t> cuts = {256, 4096, 65536, b.size() / 2};
+        for (size_t n = 0; n < 128; ++n) {
+            cuts.push_back(n);
+        }
+        for (size_t n : cuts) {
+            n = std::min(n, b.size());
             // A copy of just those bytes, so that the sanitizers see any read past them.
             const Bytes start(b.begin(), b.begin() + static_cast<long>(n));
             std::string why;

@@ -210,8 +210,11 @@ inline Bytes wav(const WavShape& s) {
     fmt.insert(fmt.end(), s.formatExtra.begin(), s.formatExtra.end());
     Bytes data = {'d', 'a', 't', 'a'};
     le(data, s.declaredData, 4);
-    for (size_t i = 0; i < s.actualData; ++i) {
-        data.push_back(s.zeroData ? 0 : static_cast<unsigned char>((i / 20) % 2 ? 0x40 : 0xC0));
+    if (s.zeroData) {
+        data.resize(data.size() + s.actualData, 0);
+    }
+    for (size_t i = 0; i < s.actualData && !s.zeroData; ++i) {
+        data.push_back(static_cast<unsigned char>((i / 20) % 2 ? 0x40 : 0xC0));
     }
     Bytes b = {'R', 'I', 'F', 'F'};
     le(b, static_cast<uint32_t>(4 + fmt.size() + data.size()), 4);

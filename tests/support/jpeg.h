@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <jpeglib.h>
 #include <vector>
@@ -24,8 +25,11 @@ struct Options {
     int restartRows = 0;    // a restart marker after every so many rows of blocks
 };
 
-// A whole JPEG file of w x h pixels.
-inline Bytes encode(int w, int h, const Sample& sample, const Options& o = Options()) {
+// Fills row y of the picture: w pixels of `components` samples each.
+using Row = std::function<void(int y, JSAMPLE* row)>;
+
+// A whole JPEG file of w x h pixels, a row at a time.
+inline Bytes encodeRows(int w, int h, const Row& fill, const Options& o = Options()) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -54,12 +58,7 @@ inline Bytes encode(int w, int h, const Sample& sample, const Options& o = Optio
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(static_cast<size_t>(w) * o.components);
     while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < w; ++x) {
-            for (int c = 0; c < o.components; ++c) {
-                row[static_cast<size_t>(x) * o.components + c] = sample(x, y, c);
-            }
-        }
+        fill(static_cast<int>(cinfo.next_scanline), row.data());
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
@@ -70,13 +69,30 @@ inline Bytes encode(int w, int h, const Sample& sample, const Options& o = Optio
     return b;
 }
 
-// One colour all over.
+// A whole JPEG file of w x h pixels, sample by sample.
+inline Bytes encode(int w, int h, const Sample& sample, const Options& o = Options()) {
+    return encodeRows(
+        w, h,
+        [&](int y, JSAMPLE* row) {
+            for (int x = 0; x < w; ++x) {
+                for (int c = 0; c < o.components; ++c) {
+                    row[static_cast<size_t>(x) * o.components + c] = sample(x, y, c);
+                }
+            }
+        },
+        o);
+}
+
+// One colour all over (the first `components` of red, green, blue).
 inline Bytes plain(int w, int h, unsigned char r, unsigned char g, unsigned char b,
                    const Options& o = Options()) {
-    return encode(
-        w, h, [=](int, int, int c) { return c == 0   ? r
-                                            : c == 1 ? g
-                                                     : b; }, o);
+    std::vector<JSAMPLE> pixelRow(static_cast<size_t>(w) * o.components);
+    for (size_t k = 0; k < pixelRow.size(); ++k) {
+        const size_t c = k % static_cast<size_t>(o.components);
+        pixelRow[k] = c == 0 ? r : c == 1 ? g : b;
+    }
+    return encodeRows(
+        w, h, [&](int, JSAMPLE* row) { std::memcpy(row, pixelRow.data(), pixelRow.size()); }, o);
 }
 
 // The file with `count` more copies of its first scan header, each with no data after

@@ -1,5 +1,6 @@
 // standalone_driver.cpp -- runs the XPM cursor fuzz target without libFuzzer: a bounded
 // loop of deterministic pseudo-random inputs, or given files replayed once each.
+#include "fuzz/driver_support.h"
 #include "fuzz/fuzz_xpm_cursor.h"
 #include "util/gamerand.h"
 
@@ -12,10 +13,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-// Present when built with a sanitizer: lets the driver save the input before the
-// sanitizer ends the process.
-extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace {
 
@@ -169,51 +166,18 @@ std::string nextInput(bool& valid) {
     }
 }
 
-// The input being tried, written out only when the run dies on it: writing every input
-// to disk would cost more than trying it.
-std::string g_current;
-constexpr const char* kCrashFile = "fuzz-xpm-crash.bin";
-
-void dumpCurrent() {
-    const int fd = open(kCrashFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-        ssize_t ignored = write(fd, g_current.data(), g_current.size());
-        (void)ignored;
-        close(fd);
-    }
-}
-
-void onFatalSignal(int sig) {
-    dumpCurrent();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 int runFiles(const std::vector<const char*>& files) {
     for (const char* path : files) {
-        FILE* f = std::fopen(path, "rb");
-        if (!f) {
+        std::string input;
+        if (!fuzzdriver::readFile(path, input)) {
             std::fprintf(stderr, "fuzz_xpm_cursor_driver: cannot read %s\n", path);
             return 1;
         }
-        std::string input;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-            input.append(buf, n);
-        }
-        std::fclose(f);
         const int made =
             fuzzXpmCursorInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
         std::printf("%s: %d cursor(s)\n", path, made);
     }
     return 0;
-}
-
-bool readNumber(const char* text, double& out) {
-    char* end = nullptr;
-    out = std::strtod(text, &end);
-    return end != text && *end == '\0' && out >= 0;
 }
 
 } // namespace
@@ -234,7 +198,7 @@ int main(int argc, char** argv) {
                          : arg == "--seed"       ? &seed
                                                  : nullptr;
         if (target) {
-            if (k + 1 >= argc || !readNumber(argv[k + 1], *target)) {
+            if (k + 1 >= argc || !fuzzdriver::readNumber(argv[k + 1], *target)) {
                 std::fprintf(stderr, "fuzz_xpm_cursor_driver: %s needs a number (see --help)\n",
                              arg.c_str());
                 return 2;
@@ -252,12 +216,7 @@ int main(int argc, char** argv) {
         return runFiles(files);
     }
 
-    std::signal(SIGABRT, onFatalSignal);
-    std::signal(SIGSEGV, onFatalSignal);
-    std::signal(SIGBUS, onFatalSignal);
-    if (__sanitizer_set_death_callback) {
-        __sanitizer_set_death_callback(dumpCurrent);
-    }
+    fuzzdriver::saveCrashesTo("fuzz-xpm-crash.bin");
     std::srand(static_cast<unsigned>(seed));
     const auto start = std::chrono::steady_clock::now();
     const auto limit = std::chrono::duration<double>(seconds);
@@ -266,12 +225,12 @@ int main(int argc, char** argv) {
            std::chrono::steady_clock::now() - start < limit) {
         bool valid = false;
         const std::string input = nextInput(valid);
-        g_current = input;
+        fuzzdriver::current = input;
         const int made =
             fuzzXpmCursorInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
         if (valid && made == 0) {
             std::fprintf(stderr, "fuzz_xpm_cursor_driver: well-formed data made no cursor\n");
-            dumpCurrent();
+            fuzzdriver::dumpCurrent();
             return 1;
         }
         cursors += made;

@@ -2,6 +2,7 @@
 #include "sound/fsound.h"
 
 #include "sound/wavfile.h"
+#include "util/regularfile.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -16,6 +17,10 @@ namespace {
 
 bool g_open = false;
 int g_channels = 0;
+
+// Bytes of a sound file read to check its header before the rest: far more than the
+// headers of any sound the mixer takes.
+constexpr size_t kWavStartBytes = 64 * 1024;
 
 // Mixing buffer in sample frames: about 23 ms at 44100 Hz, short enough that a hit
 // sounds with the frame that caused it.
@@ -63,8 +68,14 @@ FSOUND_SAMPLE* FSOUND_Sample_Load(int, const char* name, unsigned int, int, int)
         return nullptr;
     }
     // The header is checked before the mixer sees the file: its conversion trusts the rate
-    // and sizes it reads, and a FIFO or a device would block or never end.
+    // and sizes it reads, and a FIFO or a device would block or never end. Its first bytes
+    // are checked first, so that a file refused by its header is not read whole.
     std::vector<unsigned char> bytes;
+    size_t fileSize = 0;
+    if (!readRegularFileStart(name, kMaxWavFileBytes, kWavStartBytes, bytes, fileSize) ||
+        wavStartRefused(bytes.data(), bytes.size(), fileSize)) {
+        return nullptr;
+    }
     WavInfo info;
     if (!readWavFile(name, bytes) || !checkWav(bytes.data(), bytes.size(), info)) {
         return nullptr;

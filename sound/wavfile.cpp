@@ -9,9 +9,9 @@
 
 namespace {
 
+using fileparse::fail;
 using fileparse::le16;
 using fileparse::le32;
-using fileparse::fail;
 
 constexpr unsigned kFormatPcm = 1;
 constexpr unsigned kFormatMsAdpcm = 2;
@@ -83,30 +83,61 @@ bool formatAccepted(const WavInfo& w, unsigned blockAlign, std::string* why) {
     return true;
 }
 
+// Samples of each channel in `dataBytes` of sound.
+unsigned long long sampleFrames(const WavInfo& w, unsigned blockAlign, unsigned samplesPerBlock) {
+    if (w.format == kFormatPcm) {
+        return w.dataBytes / (w.channels * (w.bits / 8));
+    }
+    const unsigned long long blocks = (w.dataBytes + blockAlign - 1) / blockAlign;
+    return blocks * samplesPerBlock;
+}
+
 } // namespace
 
 bool readWavFile(const char* path, std::vector<unsigned char>& bytes, std::string* why) {
     return readRegularFile(path, kMaxWavFileBytes, bytes, why);
 }
 
-bool checkWav(const unsigned char* data, size_t size, WavInfo& info, std::string* why) {
+namespace {
+
+enum class Verdict { Accepted, Refused, NeedMore };
+
+// The check on the first `available` bytes of a file of `size` bytes. With all of them it
+// decides; with fewer it answers NeedMore wherever it would read past them, and, once the
+// headers have passed, leaves the ADPCM blocks to the whole-file check.
+Verdict walkWav(const unsigned char* data, size_t available, size_t size, WavInfo& info,
+                std::string* why) {
     info = WavInfo{0, 0, 0, 0, 0};
+    if (available < 12 && available < size) {
+        return Verdict::NeedMore;
+    }
     if (!data || size < 12 || std::memcmp(data, "RIFF", 4) != 0 ||
         std::memcmp(data + 8, "WAVE", 4) != 0) {
-        return fail(why, "not a RIFF/WAVE file");
+        fail(why, "not a RIFF/WAVE file");
+        return Verdict::Refused;
     }
     // The mixer reads chunk after chunk, each right after the last one's data (no pad
     // byte), taking the first format chunk and then the first data chunk after it.
     size_t at = 12;
     bool haveFormat = false;
     unsigned formatBlockAlign = 0;
+    unsigned samplesPerBlock = 0;
     while (size - at >= kChunkHeader) {
+        // A chunk skipped by its length can end past what was read.
+        if (at > available || available - at < kChunkHeader) {
+            return Verdict::NeedMore;
+        }
         const unsigned char* chunk = data + at;
         const unsigned long length = le32(chunk + 4);
         const size_t room = size - at - kChunkHeader;
         if (!haveFormat && std::memcmp(chunk, "fmt ", 4) == 0) {
             if (length < kFormatBytes || room < kFormatBytes) {
-                return fail(why, "format chunk cut short");
+                fail(why, "format chunk cut short");
+                return Verdict::Refused;
+            }
+            const size_t used = std::min<size_t>(std::min<size_t>(length, room), kMsFormatBytes);
+            if (available - at - kChunkHeader < used) {
+                return Verdict::NeedMore;
             }
             const unsigned char* f = chunk + kChunkHeader;
             info.format = le16(f);
@@ -115,34 +146,61 @@ bool checkWav(const unsigned char* data, size_t size, WavInfo& info, std::string
             const unsigned blockAlign = le16(f + 12);
             info.bits = le16(f + 14);
             if (!formatAccepted(info, blockAlign, why)) {
-                return false;
+                return Verdict::Refused;
             }
             if (info.format != kFormatPcm &&
                 !adpcmLayoutAccepted(info, f, std::min<size_t>(length, room), blockAlign, why)) {
-                return false;
+                return Verdict::Refused;
             }
             formatBlockAlign = blockAlign;
+            samplesPerBlock = info.format == kFormatPcm ? 0 : le16(f + 18);
             haveFormat = true;
         } else if (haveFormat && std::memcmp(chunk, "data", 4) == 0) {
             if (length == 0) {
-                return fail(why, "empty data chunk");
+                fail(why, "empty data chunk");
+                return Verdict::Refused;
             }
             if (length > room) {
-                return fail(why, "data chunk of " + std::to_string(length) +
-                                     " bytes, longer than the file holds (" + std::to_string(room) +
-                                     ")");
+                fail(why, "data chunk of " + std::to_string(length) +
+                              " bytes, longer than the file holds (" + std::to_string(room) + ")");
+                return Verdict::Refused;
+            }
+            WavInfo whole = info;
+            whole.dataBytes = length;
+            const unsigned long long frames =
+                sampleFrames(whole, formatBlockAlign, samplesPerBlock);
+            if (frames > static_cast<unsigned long long>(kMaxWavSeconds) * info.rate) {
+                fail(why, "sound of " + std::to_string(frames / info.rate) + " s, longer than " +
+                              std::to_string(kMaxWavSeconds) + " s");
+                return Verdict::Refused;
+            }
+            if (available < size) {
+                return Verdict::NeedMore;
             }
             if (info.format != kFormatPcm &&
                 !adpcmBlocksAccepted(info, chunk + kChunkHeader, length, formatBlockAlign, why)) {
-                return false;
+                return Verdict::Refused;
             }
             info.dataBytes = length;
-            return true;
+            return Verdict::Accepted;
         }
         if (length > room) {
             break;
         }
         at += kChunkHeader + length;
     }
-    return fail(why, haveFormat ? "no data chunk" : "no format chunk");
+    fail(why, haveFormat ? "no data chunk" : "no format chunk");
+    return Verdict::Refused;
+}
+
+} // namespace
+
+bool checkWav(const unsigned char* data, size_t size, WavInfo& info, std::string* why) {
+    return walkWav(data, size, size, info, why) == Verdict::Accepted;
+}
+
+bool wavStartRefused(const unsigned char* start, size_t startSize, size_t fileSize,
+                     std::string* why) {
+    WavInfo info;
+    return walkWav(start, std::min(startSize, fileSize), fileSize, info, why) == Verdict::Refused;
 }

@@ -11,6 +11,10 @@
 constexpr size_t kMaxWavFileBytes = 64u << 20;
 constexpr unsigned kMinWavRate = 8000;   // Hz
 constexpr unsigned kMaxWavRate = 192000; // Hz
+// Longest sound accepted, in seconds. The mixer holds every sound converted to its own
+// format (44.1 kHz, 16-bit stereo: about 10 MB a minute); the game's effects last a
+// second or two.
+constexpr unsigned kMaxWavSeconds = 60;
 
 // Reads a whole sound file: false for a path that is not a regular file after links, an
 // unreadable file or one larger than kMaxWavFileBytes. Opening never blocks.
@@ -26,8 +30,18 @@ struct WavInfo {
 
 // True for a RIFF/WAVE whose first format chunk is PCM of 8 or 16 bits, or 4-bit ADPCM in
 // the two forms the mixer decodes, with 1 or 2 channels at kMinWavRate to kMaxWavRate Hz,
-// followed by a non-empty data chunk that the file holds whole. Chunks are walked the way
-// the mixer walks them, so the chunks checked are the ones it will use.
+// followed by a non-empty data chunk that the file holds whole and that plays for at most
+// kMaxWavSeconds (its length in samples from the header: the data's bytes over the bytes
+// of one sample of every channel, or for ADPCM its blocks, a last partial one included,
+// times the samples in a block). Chunks are walked the way the mixer walks them, so the
+// chunks checked are the ones it will use.
 bool checkWav(const unsigned char* data, size_t size, WavInfo& info, std::string* why = nullptr);
+
+// The same check on the first `startSize` bytes of a file of `fileSize` bytes, as far as they
+// go: true when they already show that checkWav would refuse the whole file (`why` says
+// why), false when it might accept it. A long sound, or any header checkWav refuses, is
+// refused this way without reading its data.
+bool wavStartRefused(const unsigned char* start, size_t startSize, size_t fileSize,
+                     std::string* why = nullptr);
 
 #endif

@@ -3,6 +3,7 @@
 #include "text/polices.h"
 
 #include <GL/glx.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ft2build.h>
@@ -19,6 +20,39 @@ constexpr FT_F26Dot6 kFixedPointOne = 64; // 26.6 fixed point
 constexpr float kLineGapPixels = 5.0f;    // baseline distance is the point size plus this
 constexpr size_t kFormatSlack = 10;       // extra room over the format string's own length
 constexpr double kOverlayDepth = 1000.0;  // overlay's near/far planes at -+ this
+constexpr int kPointsPerInch = 72;
+// A glyph bitmap wider or taller than this many times the pixel size asked for is not
+// drawn, and no advance goes further: a font whose em is tiny in its own units (a broken
+// or hostile head table) would otherwise make every glyph a texture of thousands of
+// pixels a side. Real glyphs stay within about one and a half em.
+constexpr int kMaxGlyphEms = 4;
+
+// The largest glyph bitmap side, and advance, in pixels, for a font of `ptSize` points.
+int glyphSideLimit(int ptSize) {
+    return kMaxGlyphEms * ptSize * static_cast<int>(kDotsPerInch) / kPointsPerInch;
+}
+
+// Loads the glyph of a character code without rendering it; FreeType then already knows
+// the size of the bitmap that rendering would make. True when that fits within `limit`.
+bool loadGlyphWithin(FT_Face face, int ch, int limit) {
+    FT_Load_Char(face, static_cast<FT_ULong>(ch), FT_LOAD_DEFAULT);
+    const FT_Bitmap& b = face->glyph->bitmap;
+    return static_cast<long long>(b.width) <= limit && static_cast<long long>(b.rows) <= limit;
+}
+
+// True when no glyph that has ink fits the limit while some do not: such a font draws
+// nothing and counts as missing.
+bool everyGlyphTooLarge(FT_Face face, int glyphCount, int limit) {
+    bool refused = false;
+    for (int ch = 0; ch < glyphCount; ++ch) {
+        if (!loadGlyphWithin(face, ch, limit)) {
+            refused = true;
+        } else if (face->glyph->bitmap.width > 0 && face->glyph->bitmap.rows > 0) {
+            return false;
+        }
+    }
+    return refused;
+}
 
 // Coverage 0 to 255 from one row of an 8-bit bitmap whose values run 0 to grays - 1.
 GLubyte scaledCoverage(unsigned value, unsigned grays) {
@@ -57,6 +91,43 @@ void copyCoverage(FT_Library library, const FT_Bitmap& source, std::vector<GLuby
         }
     }
     FT_Bitmap_Done(library, &converted);
+}
+
+// The size to rasterise at, and the limit that goes with it; false when no glyph of the
+// face fits the limit (and some do not), so that the font counts as missing.
+bool prepareFace(FT_Face face, int ptSize, int& limit) {
+    FT_Set_Char_Size(face, 0, ptSize * kFixedPointOne, kDotsPerInch, kDotsPerInch);
+    limit = glyphSideLimit(ptSize);
+    return !everyGlyphTooLarge(face, kGlyphCount, limit);
+}
+
+// The glyph of one character code as the font draws it. A glyph larger than `limit` pixels
+// a side is empty, with a 1 x 1 transparent texture and no quad; no advance goes beyond
+// `limit`.
+GlyphImage makeGlyphImage(FT_Face face, int ch, int limit) {
+    GlyphImage g;
+    // Rendered only once its size is known to fit: rendering the glyphs of a huge em is
+    // what costs the time and memory.
+    g.quad = loadGlyphWithin(face, ch, limit);
+    const FT_GlyphSlot slot = face->glyph;
+    if (g.quad) {
+        FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
+        g.width = static_cast<int>(slot->bitmap.width);
+        g.rows = static_cast<int>(slot->bitmap.rows);
+    }
+    g.left = slot->bitmap_left;
+    g.top = slot->bitmap_top;
+    // The 26.6 advance in whole pixels, rounded down (the shift keeps the sign).
+    g.advance = static_cast<int>(std::min<FT_Pos>(slot->advance.x >> 6, limit));
+    g.texW = NextPow2(g.width);
+    g.texH = NextPow2(g.rows);
+    // Luminance and alpha both carry the coverage; the padding up to the power-of-two
+    // size stays transparent black.
+    g.texels.assign(2 * static_cast<size_t>(g.texW) * static_cast<size_t>(g.texH), 0);
+    if (g.quad) {
+        copyCoverage(slot->library, slot->bitmap, g.texels, g.texW);
+    }
+    return g;
 }
 
 } // namespace
@@ -111,16 +182,21 @@ GPFont::GPFont(const char* fontName, int ptSize)
         return;
     }
 
+    int limit = 0;
+    if (!prepareFace(face, ptSize, limit)) {
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+        return;
+    }
+
     buf = new char[1];
     buf[0] = '\0';
     bfsize = 1;
 
-    FT_Set_Char_Size(face, 0, ptSize * kFixedPointOne, kDotsPerInch, kDotsPerInch);
-
     listBase = glGenLists(kGlyphCount);
     glGenTextures(kGlyphCount, texNames);
     for (int ch = 0; ch < kGlyphCount; ++ch) {
-        PreparePixMap(ch, face);
+        PreparePixMap(ch, face, limit);
     }
 
     FT_Done_Face(face);
@@ -165,19 +241,8 @@ int GPFont::GetStringPixelWidth(const char* message) const {
 
 // Builds the texture and the display list of one character code. The list draws the glyph
 // with the pen on the baseline at the origin, then leaves the pen moved by the advance.
-void GPFont::PreparePixMap(int ch, FT_FaceRec_* face) {
-    FT_Load_Char(face, static_cast<FT_ULong>(ch), FT_LOAD_RENDER);
-    const FT_GlyphSlot slot = face->glyph;
-    const FT_Bitmap& bitmap = slot->bitmap;
-    const int width = static_cast<int>(bitmap.width);
-    const int rows = static_cast<int>(bitmap.rows);
-    const int w = NextPow2(width);
-    const int h = NextPow2(rows);
-
-    // Luminance and alpha both carry the coverage; the padding up to the power-of-two
-    // size stays transparent black.
-    std::vector<GLubyte> texels(2 * static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    copyCoverage(slot->library, bitmap, texels, w);
+void GPFont::PreparePixMap(int ch, FT_FaceRec_* face, int limit) {
+    const GlyphImage g = makeGlyphImage(face, ch, limit);
 
     glBindTexture(GL_TEXTURE_2D, texNames[ch]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -187,35 +252,57 @@ void GPFont::PreparePixMap(int ch, FT_FaceRec_* face) {
     GLint oldAlignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &oldAlignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE,
-                 texels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g.texW, g.texH, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE,
+                 g.texels.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, oldAlignment);
 
-    const float u = static_cast<float>(width) / static_cast<float>(w);
-    const float v = static_cast<float>(rows) / static_cast<float>(h);
-    // The 26.6 advance in whole pixels, rounded down (the shift keeps the sign).
-    const int advance = static_cast<int>(slot->advance.x >> 6);
+    const float u = static_cast<float>(g.width) / static_cast<float>(g.texW);
+    const float v = static_cast<float>(g.rows) / static_cast<float>(g.texH);
 
     glNewList(listBase + static_cast<GLuint>(ch), GL_COMPILE);
     glBindTexture(GL_TEXTURE_2D, texNames[ch]);
-    glPushMatrix();
-    glTranslated(slot->bitmap_left, 0, 0);
-    glTranslated(0, slot->bitmap_top - rows, 0);
-    glBegin(GL_QUADS);
-    glTexCoord2d(0, 0);
-    glVertex3d(0, rows, 0);
-    glTexCoord2d(0, v);
-    glVertex3d(0, 0, 0);
-    glTexCoord2d(u, v);
-    glVertex3d(width, 0, 0);
-    glTexCoord2d(u, 0);
-    glVertex3d(width, rows, 0);
-    glEnd();
-    glPopMatrix();
-    glTranslated(advance, 0, 0);
+    if (g.quad) {
+        glPushMatrix();
+        glTranslated(g.left, 0, 0);
+        glTranslated(0, g.top - g.rows, 0);
+        glBegin(GL_QUADS);
+        glTexCoord2d(0, 0);
+        glVertex3d(0, g.rows, 0);
+        glTexCoord2d(0, v);
+        glVertex3d(0, 0, 0);
+        glTexCoord2d(u, v);
+        glVertex3d(g.width, 0, 0);
+        glTexCoord2d(u, 0);
+        glVertex3d(g.width, g.rows, 0);
+        glEnd();
+        glPopMatrix();
+    }
+    glTranslated(g.advance, 0, 0);
     glEndList();
 
-    glyph_advances[ch] = advance;
+    glyph_advances[ch] = g.advance;
+}
+
+bool buildGlyphImages(const unsigned char* data, size_t size, int ptSize,
+                      std::vector<GlyphImage>& glyphs) {
+    glyphs.clear();
+    FT_Library library;
+    if (!data || FT_Init_FreeType(&library) != 0) {
+        return false;
+    }
+    FT_Face face;
+    if (FT_New_Memory_Face(library, data, static_cast<FT_Long>(size), 0, &face) != 0) {
+        FT_Done_FreeType(library);
+        return false;
+    }
+    int limit = 0;
+    const bool built = prepareFace(face, ptSize, limit);
+    for (int ch = 0; built && ch < kGlyphCount; ++ch) {
+        glyphs.push_back(makeGlyphImage(face, ch, limit));
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return built;
 }
 
 void GPFont::Print2D(const char* fmt, ...) {

@@ -12,4 +12,11 @@
 bool readRegularFile(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes,
                      std::string* why = nullptr);
 
+// The same checks, but reads only the first `startBytes` (fewer when the file is shorter)
+// and gives the file's size in `fileSize`: enough to refuse a file by its header without
+// reading all of it.
+bool readRegularFileStart(const char* path, size_t maxBytes, size_t startBytes,
+                          std::vector<unsigned char>& bytes, size_t& fileSize,
+                          std::string* why = nullptr);
+
 #endif

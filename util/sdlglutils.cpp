@@ -122,9 +122,17 @@ void readDirectly(SDL_Surface* picture, Uint8* out) {
     SDL_UnlockSurface(picture);
 }
 
-// Decodes a file into level 0, or returns false.
+// The largest side a texture is made at: ours, or the GL's if it takes less.
+int textureSideLimit() {
+    GLint glMax = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &glMax);
+    return glMax > 0 && glMax < kMaxTextureSide ? glMax : kMaxTextureSide;
+}
+
+// Decodes a file into level 0, halved until it fits the texture size limit, or returns
+// false.
 bool decode(const char* filename, Decoded& out) {
-    SDL_Surface* picture = loadTrustedImage(filename);
+    SDL_Surface* picture = loadTrustedImage(filename, textureSideLimit(), Oversize::Reduce);
     if (!picture) {
         return false;
     }

@@ -1,12 +1,23 @@
-// make_hostile.cpp -- writes one damaged data file for the end-to-end runs of the game.
-//   make-hostile-data KIND OUT
+// make_hostile.cpp -- writes one damaged (or merely huge) data file for the end-to-end runs
+// of the game and for the measurements of what such files cost.
+//   make-hostile-data KIND OUT [FONT]
 // Kinds: bmp-min-height, pcx, gif, xpm, png-bomb (16000 x 16000 grey, about 250 KB),
-//        wav-rate=N (a 16-bit mono WAV whose header says N Hz).
+//        bmp-bit-count (30 bytes that once crashed the game),
+//        jpeg-scans=N (8192 x 8192 grey progressive JPEG followed by N empty scans),
+//        jpeg-plain=SIDE (a plain-coloured baseline JPEG of SIDE x SIDE pixels),
+//        wav-rate=N (a 16-bit mono WAV whose header says N Hz),
+//        wav-silence=BYTES (8000 Hz 8-bit mono silence, BYTES of sound data),
+//        wav-192k=SECONDS (192000 Hz 16-bit stereo silence),
+//        font-em=N (FONT with its units per em set to N).
 #include "tests/support/hostile.h"
+#include "tests/support/jpeg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <zlib.h>
 
@@ -70,8 +81,8 @@ hostile::Bytes pngBomb(uint32_t side) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make-hostile-data KIND OUT\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: make-hostile-data KIND OUT [FONT]\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -86,6 +97,49 @@ int main(int argc, char** argv) {
         b = hostile::xpmHuge();
     } else if (kind == "png-bomb") {
         b = pngBomb(16000);
+    } else if (kind == "bmp-bit-count") {
+        b = hostile::bmpHugeBitCount();
+    } else if (kind.rfind("jpeg-scans=", 0) == 0) {
+        testjpeg::Options o;
+        o.components = 1;
+        o.progressive = true;
+        o.quality = 50;
+        b = testjpeg::withEmptyScans(testjpeg::plain(8192, 8192, 128, 128, 128, o),
+                                     std::atoi(kind.c_str() + 11));
+    } else if (kind.rfind("jpeg-plain=", 0) == 0) {
+        const int side = std::atoi(kind.c_str() + 11);
+        testjpeg::Options o;
+        o.fullChroma = false;
+        b = testjpeg::plain(side, side, 90, 120, 160, o);
+    } else if (kind.rfind("wav-silence=", 0) == 0) {
+        hostile::WavShape s;
+        s.rate = 8000;
+        s.bits = 8;
+        s.blockAlign = 1;
+        s.declaredData = static_cast<uint32_t>(std::strtoul(kind.c_str() + 12, nullptr, 10));
+        s.actualData = s.declaredData;
+        s.zeroData = true;
+        b = hostile::wav(s);
+        // 8-bit samples are unsigned: silence is 128.
+        std::fill(b.end() - static_cast<long>(s.actualData), b.end(), 0x80);
+    } else if (kind.rfind("wav-192k=", 0) == 0) {
+        hostile::WavShape s;
+        s.rate = 192000;
+        s.channels = 2;
+        s.blockAlign = 4;
+        s.declaredData = static_cast<uint32_t>(std::atof(kind.c_str() + 9) * s.rate) * 4;
+        s.actualData = s.declaredData;
+        s.zeroData = true;
+        b = hostile::wav(s);
+    } else if (kind.rfind("font-em=", 0) == 0 && argc == 4) {
+        std::ifstream in(argv[3], std::ios::binary);
+        const hostile::Bytes font((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        if (font.empty()) {
+            std::fprintf(stderr, "make-hostile-data: cannot read %s\n", argv[3]);
+            return 1;
+        }
+        b = hostile::withUnitsPerEm(font, static_cast<unsigned>(std::atoi(kind.c_str() + 8)));
     } else if (kind.rfind("wav-rate=", 0) == 0) {
         hostile::WavShape s;
         s.rate = static_cast<uint32_t>(std::strtoul(kind.c_str() + 9, nullptr, 10));

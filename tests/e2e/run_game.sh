@@ -9,6 +9,7 @@
 #        with P and check that the paused game sleeps, Escape while paused, exit 0),
 #        fullscreen (mod.txt "game": a 1280x1024 window), refused (mod.txt "game" on a
 #        600x400 screen: one line on stderr, then the 640x480 window), nodisplay,
+#        refusing (a display whose server refuses the game: its reason shown once),
 #        noaudio (no driver named, no device: plays silently, saying so in at most one
 #        line of its own), options (--help, --version, refused arguments: no display
 #        needed), override (--fullscreen and --window against mod.txt).
@@ -163,6 +164,34 @@ nodisplay)
   [ "$rc" -ne 0 ] || fail "exit status 0 without a display"
   [ "$(wc -l <err.txt)" -eq 1 ] || fail "expected exactly one line on stderr"
   grep -q "cannot open the display" err.txt || fail "unclear message"
+  ;;
+refusing)
+  # An X server of its own that asks for a cookie the game does not have: Xlib says so
+  # once, the game says it cannot open the display, and no time goes into asking again.
+  for tool in Xvfb xauth mcookie; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
+  done
+  xauth -q -f cookie add :0 . "$(mcookie)" 2>/dev/null || fail "cannot write a cookie"
+  : >nocookie
+  # -audit 4 logs each refused connection.
+  Xvfb -displayfd 3 -auth "$WORK/cookie" -audit 4 -noreset -screen 0 640x480x24 3>display.txt \
+    >xvfb.txt 2>&1 &
+  XVFB_PID=$!
+  for i in $(seq 1 100); do
+    [ -s display.txt ] && break
+    sleep 0.1
+  done
+  [ -s display.txt ] || { kill "$XVFB_PID"; fail "the refusing X server did not start"; }
+  DISPLAY=":$(head -n1 display.txt)" XAUTHORITY="$WORK/nocookie" "$GAME" >out.txt 2>err.txt
+  rc=$?
+  kill "$XVFB_PID"
+  wait "$XVFB_PID" 2>/dev/null
+  [ "$rc" -ne 0 ] || fail "exit status 0 on a display that refused"
+  said="$(grep -c 'Authorization required' err.txt)"
+  [ "$said" -eq 1 ] || fail "the refusal was printed $said times, expected once"
+  grep -q "cannot open the display" err.txt || fail "no line of the game's own"
+  asked="$(grep -c 'rejected' xvfb.txt)"
+  [ "$asked" -eq 1 ] || fail "the server refused the game $asked times: it should not ask again"
   ;;
 noaudio)
   unset SDL_AUDIODRIVER

@@ -2,11 +2,16 @@
 # End-to-end runs of the real game binary with damaged data and with signals, on the
 # current X display.
 #   run_hostile.sh GAME_BINARY DATA_DIR MAKE_HOSTILE_DATA CASE
-# Cases: images (five malformed pictures under the game's .jpg names), sounds (WAV headers
+# Cases: images (six malformed pictures under the game's .jpg names), sounds (WAV headers
 #        of 0 Hz and 2^31 - 1 Hz), font (a 1-bit bitmap font as font.ttf), fifos (FIFOs in
 #        place of an image, a sound and the font): each starts, shows its window and exits
-#        0 on Escape. signals: SIGTERM and SIGINT quit with status 0; SIGSEGV and SIGQUIT
-#        end the process at once, by that signal.
+#        0 on Escape. Files within the limits that once cost minutes and gigabytes: scans
+#        (an 8192 x 8192 JPEG of 1000 empty scans), pictures (all 15 pictures as plain
+#        8192 x 8192 JPEGs), em (the font with 32 units per em, then with 128), longsounds
+#        (both sounds as 64 MB of 8000 Hz 8-bit silence): each must be over within 30 s of
+#        Escape, which only a start-up that costs minutes misses (bench/data_budget.sh
+#        measures what they cost). signals: SIGTERM and SIGINT quit with status 0; SIGSEGV
+#        and SIGQUIT end the process at once, by that signal.
 set -u
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xdo.sh"
 GAME="$1"
@@ -63,12 +68,15 @@ wait_end() {
   RC=$?
 }
 
+# Plays a second, sends Escape and expects exit status 0 within `limit` tenths of a second
+# (default 50). Keys wait until start-up is over, so the limit bounds the start-up too.
 play_then_escape() {
+  local limit="${1:-50}"
   start_game
   sleep 1
   kill -0 "$GAME_PID" 2>/dev/null || fail "the game stopped while playing"
   xdo key --window "$WID" Escape >/dev/null || xdo key Escape >/dev/null
-  wait_end 50
+  wait_end "$limit"
   [ "$RC" = 0 ] || fail "after Escape: $RC, expected exit status 0"
 }
 
@@ -83,7 +91,32 @@ images)
   hostile gif data/flammes.jpg
   hostile xpm data/flammes2.jpg
   hostile png-bomb data/crate03.jpg
+  hostile bmp-bit-count data/rocket_top.jpg
   play_then_escape
+  ;;
+scans)
+  hostile jpeg-scans=1000 data/metal091.jpg
+  play_then_escape 300
+  ;;
+pictures)
+  hostile jpeg-plain=8192 plain.jpg
+  for f in metal091 wall crate03 flammes flammes2 rocket_top rocket_middle rocket_bottom \
+    rocket_motor islands_south islands_north islands_down islands_up islands_west islands_east; do
+    cp plain.jpg "data/$f.jpg"
+  done
+  play_then_escape 300
+  ;;
+em)
+  cp data/font.ttf default.ttf
+  for em in 32 128; do
+    "$MAKE" "font-em=$em" data/font.ttf default.ttf || fail "cannot make the font"
+    play_then_escape 300
+  done
+  ;;
+longsounds)
+  hostile wav-silence=67108820 data/Boom.wav
+  hostile wav-silence=67108820 data/Heal.wav
+  play_then_escape 300
   ;;
 sounds)
   hostile wav-rate=0 data/Boom.wav

@@ -7,9 +7,11 @@
 #include "tests/support/wav.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +81,29 @@ std::vector<WavCase> wavCases() {
         {"empty data chunk", Shape{1, 1, 44100, 16, 2, 0, 0, false}, false},
         {"data only before the format", Shape{1, 1, 44100, 16, 2, 400, 400, true}, false},
     };
+    // Length from the header, a minute at most: samples of each channel over the rate.
+    auto lasting = [](Shape s, uint32_t dataBytes) {
+        s.rate = 8000;
+        s.declaredData = dataBytes;
+        s.actualData = dataBytes;
+        s.zeroData = true;
+        return s;
+    };
+    const Shape mono8{1, 1, 8000, 8, 1, 0, 0, false};
+    const Shape stereo16{1, 2, 8000, 16, 4, 0, 0, false};
+    // IMA mono blocks of 256 bytes hold 505 samples, Microsoft stereo ones of 512 hold 500.
+    const Shape ima = adpcm(0x11, 1, 256), ms = adpcm(2, 2, 512);
+    const WavCase lengths[] = {
+        {"PCM 8 bit mono, 60 s", lasting(mono8, 480000), true},
+        {"PCM 8 bit mono, a sample over 60 s", lasting(mono8, 480001), false},
+        {"PCM 16 bit stereo, 60 s", lasting(stereo16, 1920000), true},
+        {"PCM 16 bit stereo, a frame over 60 s", lasting(stereo16, 1920004), false},
+        {"IMA ADPCM, 950 blocks (59.97 s)", lasting(ima, 950 * 256), true},
+        {"IMA ADPCM, 950 blocks and a byte", lasting(ima, 950 * 256 + 1), false},
+        {"Microsoft ADPCM stereo, 960 blocks (60 s)", lasting(ms, 960 * 512), true},
+        {"Microsoft ADPCM stereo, 961 blocks", lasting(ms, 961 * 512), false},
+    };
+    cases.insert(cases.end(), std::begin(lengths), std::end(lengths));
     // Rates: the ones that crashed or blew up the mixer's conversion, and the bounds.
     for (uint32_t r : {0u, 1u, 86u, 100u, 7999u, 192001u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         cases.push_back({"rejected rate", at(r), false});
@@ -109,6 +134,37 @@ TEST(CheckWav, AcceptsOnlyWhatASoundEffectNeeds) {
     for (size_t n = 0; n < 44; ++n) {
         WavInfo info{};
         EXPECT_FALSE(checkWav(whole.data(), n, info)) << n << " bytes";
+    }
+}
+
+// The check on a file's first bytes never refuses what the whole-file check accepts, and
+// the first 64 bytes already refuse a sound that is too long, whatever follows them.
+TEST(CheckWav, TheFirstBytesRefuseOnlyWhatTheWholeFileCheckRefuses) {
+    for (const WavCase& c : wavCases()) {
+        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.shape.rate) + " Hz");
+        const Bytes b = wav(c.shape);
+        WavInfo info{};
+        const bool accepted = checkWav(b.data(), b.size(), info);
+        // Every cut inside the headers, and a few past them.
+        std::vector<size_t> cuts = {256, 4096, 65536, b.size() / 2};
+        for (size_t n = 0; n < 128; ++n) {
+            cuts.push_back(n);
+        }
+        for (size_t n : cuts) {
+            n = std::min(n, b.size());
+            // A copy of just those bytes, so that the sanitizers see any read past them.
+            const Bytes start(b.begin(), b.begin() + static_cast<long>(n));
+            std::string why;
+            if (wavStartRefused(start.data(), n, b.size(), &why)) {
+                EXPECT_FALSE(accepted) << "refused from " << n << " bytes: " << why;
+                EXPECT_FALSE(why.empty());
+            }
+        }
+        EXPECT_EQ(wavStartRefused(b.data(), b.size(), b.size()), !accepted);
+        if (std::string(c.what).find("over 60 s") != std::string::npos) {
+            const Bytes start(b.begin(), b.begin() + 64);
+            EXPECT_TRUE(wavStartRefused(start.data(), start.size(), b.size()));
+        }
     }
 }
 

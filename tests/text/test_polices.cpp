@@ -4,13 +4,17 @@
 #include "tests/support/feedback_quads.h"
 #include "tests/support/gl_state.h"
 #include "tests/support/gl_test.h"
+#include "tests/support/hostile.h"
 #include "text/polices.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <dlfcn.h>
+#include <fstream>
 #include <ft2build.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,7 +56,7 @@ struct Glyph {
     std::vector<unsigned char> coverage; // rows top first, width bytes each
 };
 
-Glyph renderGlyph(int ptSize, int ch) {
+Glyph renderGlyph(int ptSize, int ch, const char* path = kFontPath) {
     Glyph g;
     FT_Library lib;
     FT_Face face;
@@ -60,8 +64,8 @@ Glyph renderGlyph(int ptSize, int ch) {
         ADD_FAILURE() << "FreeType did not start";
         return g;
     }
-    if (FT_New_Face(lib, kFontPath, 0, &face) != 0) {
-        ADD_FAILURE() << "cannot open " << kFontPath;
+    if (FT_New_Face(lib, path, 0, &face) != 0) {
+        ADD_FAILURE() << "cannot open " << path;
         FT_Done_FreeType(lib);
         return g;
     }
@@ -156,6 +160,27 @@ TEST_F(FontTest, GlyphQuadsSitOnTheBaselineAndThePenMovesByTheAdvance) {
     expectGlyphQuad(quads[1], j, 100 + a.advance, 200);
     expectGlyphQuad(quads[2], a, 100 + a.advance + j.advance, 200);
     EXPECT_NEAR(quads[1][0].g, 0.5, 1e-3); // tinted by the caller's colour
+}
+
+// Glyphs beyond four times the pixel size asked for are not drawn: 197 pixels at 37 points.
+constexpr int kGlyphLimit = 4 * kGameSize * 96 / 72;
+
+// The game's font loses nothing to that limit: every code prints as FreeType renders it.
+TEST_F(FontTest, EveryGlyphOfTheGameFontIsDrawnAsFreeTypeRendersIt) {
+    for (int ch = 1; ch < 256; ++ch) {
+        if (ch == '\n') {
+            continue; // ends the line instead
+        }
+        SCOPED_TRACE(testing::Message() << "code " << ch);
+        const Glyph g = renderGlyph(kGameSize, ch);
+        const char text[2] = {static_cast<char>(ch), '\0'};
+        EXPECT_EQ(font->GetStringPixelWidth(text), g.advance);
+        if (g.width > 0 && g.rows > 0) {
+            const auto quads = quadsAt(300, 200, [&] { font->Print2D("%s", text); });
+            ASSERT_EQ(quads.size(), 1u);
+            expectGlyphQuad(quads[0], g, 300, 200);
+        }
+    }
 }
 
 TEST_F(FontTest, EachLineStartsAtThePenFeedJumpBelowTheOneBefore) {
@@ -427,13 +452,28 @@ bool makesNoGlCall(const std::function<void()>& operation) {
 struct UnusableFile {
     const char* name;
     const char* contents; // written to a scratch file; null for a path that does not exist
+    unsigned em = 0;      // instead, the game's font with this many units per em
 };
+
+// DejaVu Sans Bold with its head table's units per em changed, in a scratch file.
+std::string fontWithEm(unsigned em) {
+    std::ifstream in(kFontPath, std::ios::binary);
+    const hostile::Bytes font = hostile::withUnitsPerEm(
+        hostile::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), em);
+    const std::string path = testgl::tempDir("fontem") + "/font.ttf";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(font.data()),
+               static_cast<std::streamsize>(font.size()));
+    return path;
+}
 
 class FontNotLoaded : public FontTest, public ::testing::WithParamInterface<UnusableFile> {};
 
 TEST_P(FontNotLoaded, PrintsNothingMeasuresMinusOneAndReleasesNothing) {
     std::string path = "/nonexistent/dodgecrater/font.ttf";
-    if (GetParam().contents) {
+    if (GetParam().em) {
+        path = fontWithEm(GetParam().em);
+    } else if (GetParam().contents) {
         path = testgl::tempDir("font") + "/font.ttf";
         FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
@@ -458,9 +498,91 @@ TEST_P(FontNotLoaded, PrintsNothingMeasuresMinusOneAndReleasesNothing) {
 INSTANTIATE_TEST_SUITE_P(Files, FontNotLoaded,
                          ::testing::Values(UnusableFile{"missing", nullptr},
                                            UnusableFile{"not_a_font", "just some text\n"},
-                                           UnusableFile{"empty", ""}),
+                                           UnusableFile{"empty", ""},
+                                           // Every glyph over 3000 pixels tall at 37 points.
+                                           UnusableFile{"em_of_32_units", nullptr, 32}),
                          [](const ::testing::TestParamInfo<UnusableFile>& info) {
                              return std::string(info.param.name);
                          });
+
+// With 128 units per em instead of 2048 every glyph comes out sixteen times too large: those
+// beyond the limit become empty (a 1 x 1 transparent texture, no quad), the few small ones
+// that stay within it are drawn as they are, and no advance goes beyond the limit.
+TEST(FontSmallEm, GlyphsBeyondFourEmsAreEmptyAndNoAdvanceGoesFurther) {
+    testgl::ensureWindow();
+    const std::string path = fontWithEm(128);
+    GPFont small(path.c_str(), kGameSize);
+    ASSERT_TRUE(small.WereLoadedOk());
+    const GLint last = testgl::boundTexture2D(); // code 255's, the last of a block of 256
+    int refused = 0, drawn = 0;
+    for (int ch = 1; ch < 256; ++ch) {
+        if (ch == '\n') {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "code " << ch);
+        const Glyph g = renderGlyph(kGameSize, ch, path.c_str());
+        const char text[2] = {static_cast<char>(ch), '\0'};
+        EXPECT_EQ(small.GetStringPixelWidth(text), std::min(g.advance, kGlyphLimit));
+        // The pen placed so that the glyph, small enough or not, lies inside the window.
+        const double penX = 320.0 - g.left - g.width / 2, penY = 240.0 - g.top + g.rows / 2;
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslated(penX, penY, 0);
+        std::vector<testgl::Quad> quads;
+        ASSERT_TRUE(testgl::quadsOf(
+            testgl::captureWindowFeedback([&] { small.Print2D("%s", text); }), quads));
+        glPopMatrix();
+        if (g.width > kGlyphLimit || g.rows > kGlyphLimit) {
+            ++refused;
+            EXPECT_TRUE(quads.empty());
+            int w = 0, h = 0;
+            const auto px = readTexture(static_cast<GLuint>(last - 255 + ch), w, h);
+            EXPECT_EQ(w * h, 1);
+            EXPECT_EQ(px, std::vector<unsigned char>(4, 0));
+        } else if (g.width > 0 && g.rows > 0) {
+            ++drawn;
+            ASSERT_EQ(quads.size(), 1u);
+            expectGlyphQuad(quads[0], g, penX, penY);
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(drawn, 0) << "no glyph small enough: the font would count as missing";
+}
+
+// The font's FreeType half, from a font file held in memory (what the fuzz target runs):
+// the glyphs come out as the font draws them, and a file that is no usable font gives none.
+TEST(BuildGlyphImages, FromMemoryTheGlyphsAreTheFontsOwn) {
+    std::ifstream in(kFontPath, std::ios::binary);
+    const hostile::Bytes font((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    std::vector<GlyphImage> glyphs;
+    ASSERT_TRUE(buildGlyphImages(font.data(), font.size(), kGameSize, glyphs));
+    ASSERT_EQ(glyphs.size(), 256u);
+    for (int ch : {int(' '), int('A'), int('j'), 255}) {
+        SCOPED_TRACE(testing::Message() << "code " << ch);
+        const Glyph g = renderGlyph(kGameSize, ch);
+        const GlyphImage& mine = glyphs[static_cast<size_t>(ch)];
+        EXPECT_TRUE(mine.quad);
+        ASSERT_EQ(mine.width, g.width);
+        ASSERT_EQ(mine.rows, g.rows);
+        EXPECT_EQ(mine.left, g.left);
+        EXPECT_EQ(mine.top, g.top);
+        EXPECT_EQ(mine.advance, g.advance);
+        ASSERT_EQ(mine.texW, nextPow2(g.width));
+        for (int y = 0; y < g.rows; ++y) {
+            for (int x = 0; x < g.width; ++x) {
+                ASSERT_EQ(mine.texels[2 * static_cast<size_t>(y * mine.texW + x)],
+                          g.coverage[static_cast<size_t>(y * g.width + x)]);
+            }
+        }
+    }
+    const hostile::Bytes tiny = hostile::withUnitsPerEm(font, 32);
+    EXPECT_FALSE(buildGlyphImages(tiny.data(), tiny.size(), kGameSize, glyphs));
+    EXPECT_TRUE(glyphs.empty());
+    const hostile::Bytes text = {'n', 'o', ' ', 'f', 'o', 'n', 't'};
+    EXPECT_FALSE(buildGlyphImages(text.data(), text.size(), kGameSize, glyphs));
+    EXPECT_FALSE(buildGlyphImages(font.data(), font.size() / 50, kGameSize, glyphs));
+}
 
 } // namespace

@@ -1,8 +1,11 @@
 // Texture loading and the vertical flip, against the real GL.
+#include "data_files.h"
 #include "tests/support/gl_test.h"
+#include "util/picturefit.h"
 #include "util/sdlglutils.h"
 
 #include <GL/glu.h>
+#include <SDL_image.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -215,6 +218,35 @@ TEST_F(LoadTexture, MipmapChainMatchesGlusForPowerOfTwoImages) {
     }
 }
 
+// The game's own pictures are far within the size limit: each texture holds exactly the
+// texels of SDL_image's decode, bottom row first, as it always has.
+TEST_F(LoadTexture, TheGamesOwnPicturesKeepTheDecodersTexels) {
+    int pictures = 0;
+    for (const char* name : dodgecrater::kDataFiles) {
+        const std::string path = std::string("data/") + name;
+        if (path.size() < 4 || path.compare(path.size() - 4, 4, ".jpg") != 0) {
+            continue;
+        }
+        SCOPED_TRACE(path);
+        SDL_Surface* decoded = IMG_Load(path.c_str());
+        ASSERT_NE(decoded, nullptr) << IMG_GetError();
+        std::vector<Uint8> expected;
+        ASSERT_TRUE(uploadPixels(decoded, expected));
+        const int dw = decoded->w, dh = decoded->h;
+        SDL_FreeSurface(decoded);
+        const GLuint name = loadTexture(path.c_str(), false);
+        ASSERT_NE(name, 0u);
+        int w = 0, h = 0;
+        const std::vector<Uint8> texels = readTexture(name, w, h);
+        EXPECT_EQ(w, dw);
+        EXPECT_EQ(h, dh);
+        EXPECT_TRUE(texels == expected) << "the texels differ from the decoder's";
+        glDeleteTextures(1, &name);
+        ++pictures;
+    }
+    EXPECT_GT(pictures, 0) << "no picture in the data list";
+}
+
 TEST_F(LoadTexture, DuringStartUpEachFileIsOneTextureSharedByItsUsers) {
     std::vector<Uint32> red(4, 0xFF0000FF), blue(4, 0x0000FFFF);
     const std::string path = testgl::writeImage("shared", 2, 2, red, false);
@@ -249,61 +281,72 @@ TEST_F(LoadTexture, DuringStartUpEachFileIsOneTextureSharedByItsUsers) {
     glDeleteTextures(4, names);
 }
 
-// The layouts a decoder can hand over, each read into the upload layout by uploadPixels
-// and by SDL's own conversion followed by the flip: both must give the same bytes.
+// The layouts a decoder can hand over.
+struct Layout {
+    const char* name;
+    int bits;
+    Uint32 r, g, b, a;
+    Uint32 flags; // SDL_SRCALPHA, SDL_SRCCOLORKEY or 0
+};
+
+const Layout kLayouts[] = {
+    {"RGB, 3 bytes (the JPEG decoder)", 24, 0xFF, 0xFF00, 0xFF0000, 0, 0},
+    {"BGR, 3 bytes (TGA, BMP)", 24, 0xFF0000, 0xFF00, 0xFF, 0, 0},
+    {"RGBA with alpha", 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, SDL_SRCALPHA},
+    {"BGRA with alpha", 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, SDL_SRCALPHA},
+    {"ARGB with alpha", 32, 0xFF00, 0xFF0000, 0xFF000000, 0xFF, SDL_SRCALPHA},
+    {"RGBA, alpha not in use", 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0},
+    {"XRGB, no alpha", 32, 0xFF0000, 0xFF00, 0xFF, 0, 0},
+    {"XRGB, per-surface alpha", 32, 0xFF0000, 0xFF00, 0xFF, 0, SDL_SRCALPHA},
+    {"RGB, colour key", 24, 0xFF, 0xFF00, 0xFF0000, 0, SDL_SRCCOLORKEY},
+    {"RGB 565", 16, 0xF800, 0x07E0, 0x001F, 0, 0},
+    {"palette", 8, 0, 0, 0, 0, 0},
+};
+
+// A surface of the layout with noise in every byte of every row, padding included.
+SDL_Surface* noiseSurface(const Layout& l, int w, int h) {
+    SDL_Surface* picture = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, l.bits, l.r, l.g, l.b, l.a);
+    if (!picture) {
+        return nullptr;
+    }
+    if (l.bits == 8) {
+        SDL_Color colours[256];
+        for (int i = 0; i < 256; ++i) {
+            colours[i] = {static_cast<Uint8>(i), static_cast<Uint8>(255 - i),
+                          static_cast<Uint8>(i * 7), 0};
+        }
+        SDL_SetColors(picture, colours, 0, 256);
+    }
+    Uint32 seed = 99;
+    SDL_LockSurface(picture);
+    Uint8* bytes = static_cast<Uint8*>(picture->pixels);
+    for (int k = 0; k < picture->pitch * picture->h; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[k] = static_cast<Uint8>(seed >> 16);
+    }
+    SDL_UnlockSurface(picture);
+    if (l.flags & SDL_SRCALPHA) {
+        SDL_SetAlpha(picture, SDL_SRCALPHA, l.a ? 255 : 100);
+    } else {
+        SDL_SetAlpha(picture, 0, 255);
+    }
+    if (l.flags & SDL_SRCCOLORKEY) {
+        Uint32 key = 0;
+        std::memcpy(&key, bytes, 3); // the first pixel's colour
+        SDL_SetColorKey(picture, SDL_SRCCOLORKEY, key);
+    }
+    return picture;
+}
+
+// Each layout read into the upload layout by uploadPixels and by SDL's own conversion
+// followed by the flip: both must give the same bytes.
 TEST(UploadPixels, EveryLayoutMatchesSdlsConversionFlipped) {
-    struct Layout {
-        const char* name;
-        int bits;
-        Uint32 r, g, b, a;
-        Uint32 flags; // SDL_SRCALPHA, SDL_SRCCOLORKEY or 0
-    } layouts[] = {
-        {"RGB, 3 bytes (the JPEG decoder)", 24, 0xFF, 0xFF00, 0xFF0000, 0, 0},
-        {"BGR, 3 bytes (TGA, BMP)", 24, 0xFF0000, 0xFF00, 0xFF, 0, 0},
-        {"RGBA with alpha", 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, SDL_SRCALPHA},
-        {"BGRA with alpha", 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, SDL_SRCALPHA},
-        {"ARGB with alpha", 32, 0xFF00, 0xFF0000, 0xFF000000, 0xFF, SDL_SRCALPHA},
-        {"RGBA, alpha not in use", 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0},
-        {"XRGB, no alpha", 32, 0xFF0000, 0xFF00, 0xFF, 0, 0},
-        {"XRGB, per-surface alpha", 32, 0xFF0000, 0xFF00, 0xFF, 0, SDL_SRCALPHA},
-        {"RGB, colour key", 24, 0xFF, 0xFF00, 0xFF0000, 0, SDL_SRCCOLORKEY},
-        {"RGB 565", 16, 0xF800, 0x07E0, 0x001F, 0, 0},
-        {"palette", 8, 0, 0, 0, 0, 0},
-    };
     // Odd widths, so that 3-byte rows carry padding, and one row and one column.
     for (const auto& size : {std::pair<int, int>{5, 3}, {7, 1}, {1, 4}, {64, 33}}) {
-        for (const Layout& l : layouts) {
+        for (const Layout& l : kLayouts) {
             SCOPED_TRACE(testing::Message() << l.name << ", " << size.first << "x" << size.second);
-            SDL_Surface* picture = SDL_CreateRGBSurface(SDL_SWSURFACE, size.first, size.second,
-                                                        l.bits, l.r, l.g, l.b, l.a);
+            SDL_Surface* picture = noiseSurface(l, size.first, size.second);
             ASSERT_NE(picture, nullptr);
-            if (l.bits == 8) {
-                SDL_Color colours[256];
-                for (int i = 0; i < 256; ++i) {
-                    colours[i] = {static_cast<Uint8>(i), static_cast<Uint8>(255 - i),
-                                  static_cast<Uint8>(i * 7), 0};
-                }
-                SDL_SetColors(picture, colours, 0, 256);
-            }
-            // Noise in every byte of every row, padding included.
-            Uint32 seed = 99;
-            SDL_LockSurface(picture);
-            Uint8* bytes = static_cast<Uint8*>(picture->pixels);
-            for (int k = 0; k < picture->pitch * picture->h; ++k) {
-                seed = seed * 1103515245u + 12345u;
-                bytes[k] = static_cast<Uint8>(seed >> 16);
-            }
-            SDL_UnlockSurface(picture);
-            if (l.flags & SDL_SRCALPHA) {
-                SDL_SetAlpha(picture, SDL_SRCALPHA, l.a ? 255 : 100);
-            } else {
-                SDL_SetAlpha(picture, 0, 255);
-            }
-            if (l.flags & SDL_SRCCOLORKEY) {
-                Uint32 key = 0;
-                std::memcpy(&key, bytes, 3); // the first pixel's colour
-                SDL_SetColorKey(picture, SDL_SRCCOLORKEY, key);
-            }
 
             SDL_PixelFormat upload{};
             upload.BitsPerPixel = 32;
@@ -330,6 +373,51 @@ TEST(UploadPixels, EveryLayoutMatchesSdlsConversionFlipped) {
             EXPECT_EQ(rgba, expected);
             SDL_FreeSurface(flipped);
             SDL_FreeSurface(converted);
+            SDL_FreeSurface(picture);
+        }
+    }
+}
+
+// The box filter reads each band of rows as the upload reads the whole picture (palette,
+// colour key, surface alpha and all): by a factor of 1 it gives the upload's texels (top
+// row first), and by 2 or 3 the rounded mean of each block of them, partial blocks at the
+// right and bottom edges included.
+TEST(BoxReduce, EveryLayoutGivesTheMeanOfTheUploadTexels) {
+    for (const Layout& l : kLayouts) {
+        for (int factor : {1, 2, 3}) {
+            const int w = 7, h = 5;
+            SCOPED_TRACE(testing::Message() << l.name << ", factor " << factor);
+            SDL_Surface* picture = noiseSurface(l, w, h);
+            ASSERT_NE(picture, nullptr);
+            std::vector<Uint8> upload; // bottom row first
+            ASSERT_TRUE(uploadPixels(picture, upload));
+            SDL_Surface* reduced = boxReduce(picture, factor);
+            ASSERT_NE(reduced, nullptr);
+            ASSERT_EQ(reduced->w, (w + factor - 1) / factor);
+            ASSERT_EQ(reduced->h, (h + factor - 1) / factor);
+            ASSERT_EQ(reduced->format->BytesPerPixel, 4);
+            ASSERT_EQ(reduced->format->Rmask, 0xFFu);
+            ASSERT_EQ(reduced->format->Amask, 0xFF000000u);
+            int worst = 0;
+            for (int oy = 0; oy < reduced->h; ++oy) {
+                for (int ox = 0; ox < reduced->w; ++ox) {
+                    for (int c = 0; c < 4; ++c) {
+                        int sum = 0, count = 0;
+                        for (int y = oy * factor; y < std::min(h, (oy + 1) * factor); ++y) {
+                            for (int x = ox * factor; x < std::min(w, (ox + 1) * factor); ++x) {
+                                sum += upload[(static_cast<size_t>(h - 1 - y) * w + x) * 4 + c];
+                                ++count;
+                            }
+                        }
+                        const int mean = (sum + count / 2) / count;
+                        const int got = static_cast<const Uint8*>(
+                            reduced->pixels)[oy * reduced->pitch + ox * 4 + c];
+                        worst = std::max(worst, std::abs(got - mean));
+                    }
+                }
+            }
+            EXPECT_EQ(worst, 0);
+            SDL_FreeSurface(reduced);
             SDL_FreeSurface(picture);
         }
     }

@@ -1,22 +1,15 @@
 // replay_driver.cpp -- runs the replay fuzz target without libFuzzer: a bounded loop of
 // replays written by the game's own writer (which must be accepted), the same mutated,
 // and random bytes; or given files, once each.
+#include "fuzz/driver_support.h"
 #include "fuzz/fuzz_replay.h"
 #include "game/replayfile.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-// Present when built with a sanitizer: lets the driver save the input before the
-// sanitizer ends the process.
-extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace {
 
@@ -161,48 +154,18 @@ std::vector<uint8_t> nextInput(bool& valid) {
     }
 }
 
-std::vector<uint8_t> g_current;
-constexpr const char* kCrashFile = "fuzz-replay-crash.bin";
-
-void dumpCurrent() {
-    const int fd = open(kCrashFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-        ssize_t ignored = write(fd, g_current.data(), g_current.size());
-        (void)ignored;
-        close(fd);
-    }
-}
-
-void onFatalSignal(int sig) {
-    dumpCurrent();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 int runFiles(const std::vector<const char*>& files) {
     for (const char* path : files) {
-        FILE* f = std::fopen(path, "rb");
-        if (!f) {
+        std::string input;
+        if (!fuzzdriver::readFile(path, input)) {
             std::fprintf(stderr, "fuzz_replay_driver: cannot read %s\n", path);
             return 1;
         }
-        std::vector<uint8_t> input;
-        uint8_t buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-            input.insert(input.end(), buf, buf + n);
-        }
-        std::fclose(f);
-        const int accepted = fuzzReplayInput(input.data(), input.size());
+        const int accepted =
+            fuzzReplayInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
         std::printf("%s: %s\n", path, accepted ? "accepted" : "refused");
     }
     return 0;
-}
-
-bool readNumber(const char* text, double& out) {
-    char* end = nullptr;
-    out = std::strtod(text, &end);
-    return end != text && *end == '\0' && out >= 0;
 }
 
 } // namespace
@@ -223,7 +186,7 @@ int main(int argc, char** argv) {
                          : arg == "--seed"       ? &seed
                                                  : nullptr;
         if (target) {
-            if (k + 1 >= argc || !readNumber(argv[k + 1], *target)) {
+            if (k + 1 >= argc || !fuzzdriver::readNumber(argv[k + 1], *target)) {
                 std::fprintf(stderr, "fuzz_replay_driver: %s needs a number (see --help)\n",
                              arg.c_str());
                 return 2;
@@ -241,12 +204,7 @@ int main(int argc, char** argv) {
         return runFiles(files);
     }
 
-    std::signal(SIGABRT, onFatalSignal);
-    std::signal(SIGSEGV, onFatalSignal);
-    std::signal(SIGBUS, onFatalSignal);
-    if (__sanitizer_set_death_callback) {
-        __sanitizer_set_death_callback(dumpCurrent);
-    }
+    fuzzdriver::saveCrashesTo("fuzz-replay-crash.bin");
     g_random.seed(static_cast<uint32_t>(seed));
     const auto start = std::chrono::steady_clock::now();
     const auto limit = std::chrono::duration<double>(seconds);
@@ -254,11 +212,12 @@ int main(int argc, char** argv) {
     while ((iterations < 0 || runs < iterations) &&
            std::chrono::steady_clock::now() - start < limit) {
         bool valid = false;
-        g_current = nextInput(valid);
-        const int ok = fuzzReplayInput(g_current.data(), g_current.size());
+        const std::vector<uint8_t> input = nextInput(valid);
+        fuzzdriver::current.assign(input.begin(), input.end());
+        const int ok = fuzzReplayInput(input.data(), input.size());
         if (valid && !ok) {
             std::fprintf(stderr, "fuzz_replay_driver: a replay the writer wrote was refused\n");
-            dumpCurrent();
+            fuzzdriver::dumpCurrent();
             return 1;
         }
         accepted += ok;

@@ -111,9 +111,19 @@ bool probeJpeg(const unsigned char* d, size_t size, ImageInfo& info, std::string
             if (!sizeInRange(be16(d + i + 5), be16(d + i + 3), info, why)) {
                 return false;
             }
-            const int scans = countJpegScans(d, size, i - 2, kMaxJpegScans);
+            // Counting stops at the first scan past either limit.
+            const long long pixels = static_cast<long long>(info.width) * info.height;
+            const int budgetScans = static_cast<int>(
+                std::max(1LL, std::min<long long>(kMaxJpegScans, kMaxJpegScanPixels / pixels)));
+            const int scans = countJpegScans(d, size, i - 2, budgetScans);
             if (scans > kMaxJpegScans) {
                 return fail(why, "JPEG with more than " + std::to_string(kMaxJpegScans) + " scans");
+            }
+            if (scans > budgetScans) {
+                return fail(why, "JPEG of " + std::to_string(info.width) + "x" +
+                                     std::to_string(info.height) + " pixels in " +
+                                     std::to_string(scans) + " or more scans, more than " +
+                                     std::to_string(kMaxJpegScanPixels) + " scans times pixels");
             }
             return true;
         }

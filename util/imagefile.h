@@ -21,6 +21,14 @@ constexpr size_t kMaxImageFileBytes = 64u << 20;
 // keep it busy for minutes.
 constexpr int kMaxJpegScans = 100;
 
+// Most scans times pixels a JPEG of more than one scan may hold: the pixels of one
+// 8192 x 8192 pass. Such a JPEG (progressive, as most are) keeps every coefficient of the
+// full-size picture while it decodes and visits them all at each scan, whatever scale it is
+// decoded at, so its cost grows with both. Within this budget a 2048 x 2048 picture may
+// have 16 scans and a 2560 x 2560 one the usual 10; a single scan is always allowed, for a
+// single-scan (baseline) JPEG is decoded as it streams, at the reduced scale.
+constexpr long long kMaxJpegScanPixels = 1LL << 26;
+
 // Largest side a texture is made at: twice the game's own pictures, and more than a
 // 1280 x 1024 screen shows of a wall or a sky face. Larger pictures are halved until they
 // fit (see decodeTrustedImage).

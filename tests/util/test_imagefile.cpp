@@ -510,6 +510,38 @@ TEST(ProbeImage, CountsJpegScansAsTheDecoderMeetsThem) {
     EXPECT_TRUE(probeImage(noisy.data(), noisy.size(), info, &why)) << why;
 }
 
+// A JPEG of several scans holds the whole picture's coefficients and visits them at every
+// scan: its scans times pixels are bounded, while a small picture may use every scan the
+// count allows and a single-scan picture may be as large as any.
+TEST(ProbeImage, BoundsTheScansOfLargeMultiScanJpegsByTheirPixels) {
+    testjpeg::Options o;
+    o.progressive = true;
+    o.components = 1;
+    const int side = 2048; // 2^22 pixels: the budget allows 16 scans
+    const Bytes large = testjpeg::plain(side, side, 90, 90, 90, o);
+    const int scans = jpegScans(large);
+    const int allowed = static_cast<int>(kMaxJpegScanPixels / (side * side));
+    ASSERT_GT(allowed, scans);
+    ASSERT_LT(allowed, kMaxJpegScans);
+    ImageInfo info{};
+    std::string why;
+    const Bytes atBudget = testjpeg::withEmptyScans(large, allowed - scans);
+    EXPECT_TRUE(probeImage(atBudget.data(), atBudget.size(), info, &why)) << why;
+    const Bytes overBudget = testjpeg::withEmptyScans(large, allowed + 1 - scans);
+    ASSERT_EQ(jpegScans(overBudget), allowed + 1);
+    EXPECT_FALSE(probeImage(overBudget.data(), overBudget.size(), info, &why));
+    EXPECT_NE(why.find("scans times pixels"), std::string::npos) << why;
+
+    const Bytes small =
+        testjpeg::withEmptyScans(testjpeg::plain(256, 256, 90, 90, 90, o), allowed + 1 - scans);
+    EXPECT_TRUE(probeImage(small.data(), small.size(), info, &why)) << why;
+
+    o.progressive = false;
+    const Bytes baseline = testjpeg::plain(kMaxImageSide, kMaxImageSide, 90, 90, 90, o);
+    ASSERT_EQ(jpegScans(baseline), 1);
+    EXPECT_TRUE(probeImage(baseline.data(), baseline.size(), info, &why)) << why;
+}
+
 // A picture of four quadrants, each its own colour (0xRRGGBB): top left, top right, bottom
 // left, bottom right.
 constexpr Uint32 kQuadrants[4] = {0xDC1E1E, 0x1EC828, 0x2832D2, 0xE6E6E6};

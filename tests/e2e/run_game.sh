@@ -168,7 +168,7 @@ nodisplay)
 refusing)
   # An X server of its own that asks for a cookie the game does not have: Xlib says so
   # once, the game says it cannot open the display, and no time goes into asking again.
-  for tool in Xvfb xauth mcookie; do
+  for tool in Xvfb xauth mcookie; do # presence only; the server below runs -noreset
     command -v "$tool" >/dev/null || fail "$tool is not installed"
   done
   xauth -q -f cookie add :0 . "$(mcookie)" 2>/dev/null || fail "cannot write a cookie"

@@ -67,7 +67,7 @@ need chroot coreutils
 need flock util-linux
 need xdotool xdotool
 need xwd x11-apps
-[ -n "${DISPLAY:-}" ] || fail "no X display: run under xvfb-run"
+[ -n "${DISPLAY:-}" ] || fail "no X display: run under xvfb-run" # (with -noreset, as test.sh does)
 display=${DISPLAY#*:}
 display=${display%%.*}
 socket=/tmp/.X11-unix/X$display

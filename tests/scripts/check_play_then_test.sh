@@ -21,12 +21,13 @@ need() {
     command -v "$1" >/dev/null || fail "$1 is not installed (Debian package $2)"
 }
 need xdotool xdotool
-need ctest cmake
-[ -n "${DISPLAY:-}" ] || fail "no X display: run under xvfb-run"
+need ctest cmake # presence only: the runs in test.sh use --no-tests=error
+[ -n "${DISPLAY:-}" ] || fail "no X display: run under xvfb-run" # (with -noreset, as test.sh does)
 
 # The names of the tests a build directory lists, one a line.
 test_names() {
-    ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: //p'
+    # An empty list fails below, with the build's name.
+    ctest --test-dir "$1" -N --no-tests=error 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'
 }
 expected=$(test_names "$reference")
 [ -n "$expected" ] || fail "the reference build $reference lists no tests"

@@ -59,11 +59,36 @@ GLubyte scaledCoverage(unsigned value, unsigned grays) {
     return grays > 1 ? static_cast<GLubyte>(value * 255u / (grays - 1)) : 0;
 }
 
+// True when a bitmap's buffer holds every row it claims: FreeType can hand back a glyph of
+// a damaged bitmap font with a size but no buffer, or with rows shorter than its width.
+bool bitmapIsWhole(const FT_Bitmap& b) {
+    if (!b.buffer || b.rows == 0 || b.width == 0) {
+        return false;
+    }
+    const size_t width = b.width;
+    size_t rowBytes;
+    switch (b.pixel_mode) {
+    case FT_PIXEL_MODE_MONO: rowBytes = (width + 7) / 8; break;
+    case FT_PIXEL_MODE_GRAY2: rowBytes = (width + 3) / 4; break;
+    case FT_PIXEL_MODE_GRAY4: rowBytes = (width + 1) / 2; break;
+    case FT_PIXEL_MODE_GRAY:
+    case FT_PIXEL_MODE_LCD:
+    case FT_PIXEL_MODE_LCD_V: rowBytes = width; break;
+    case FT_PIXEL_MODE_BGRA: rowBytes = 4 * width; break;
+    default: return false;
+    }
+    const size_t pitch = static_cast<size_t>(b.pitch < 0 ? -static_cast<long>(b.pitch) : b.pitch);
+    return pitch >= rowBytes;
+}
+
 // Copies a glyph bitmap's coverage into luminance-alpha texels `w` texels a row. Rows are
 // `pitch` bytes apart, and a negative pitch stores the bottom row first. Bitmap fonts give
 // 1-bit (or other) pixel modes, which FreeType converts to one byte a pixel first.
 void copyCoverage(FT_Library library, const FT_Bitmap& source, std::vector<GLubyte>& texels,
                   int w) {
+    if (!bitmapIsWhole(source)) {
+        return; // an empty glyph rather than a read past the glyph's buffer
+    }
     FT_Bitmap converted;
     FT_Bitmap_Init(&converted);
     const FT_Bitmap* b = &source;

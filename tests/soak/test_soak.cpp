@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <memory>
 #include <random>
 #include <unistd.h>
@@ -37,6 +38,14 @@ long soakFrames() {
     return n > 0 ? n : kDefaultFrames;
 }
 
+// Bytes the program holds from malloc, the large mapped blocks included: what a leak grows.
+// Unlike the resident size, it does not move when the renderer first touches pages it
+// reserved long before.
+double heapMb() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0;
+}
+
 double residentMb() {
     long pages = 0, resident = 0;
     FILE* f = std::fopen("/proc/self/statm", "r");
@@ -59,7 +68,7 @@ struct SoakResult {
     int gameOvers = 0;
     int restarts = 0;
     int hits = 0;
-    double rssAt2000 = 0, rssAtEnd = 0;
+    double rssAt2000 = 0, rssAtEnd = 0, heapAt2000 = 0, heapAtEnd = 0;
 };
 
 // Plays `frames` frames from tick `start` with a seeded random player.
@@ -147,10 +156,12 @@ SoakResult soak(Uint32 start, long frames, unsigned seed) {
         }
         if (f == 2000) {
             r.rssAt2000 = residentMb();
+            r.heapAt2000 = heapMb();
         }
         r.frames = f + 1;
     }
     r.rssAtEnd = residentMb();
+    r.heapAtEnd = heapMb();
     return r;
 }
 
@@ -164,15 +175,20 @@ TEST_P(Soak, ManyGamesKeepTheWorldSaneAndTheMemoryFlat) {
     const SoakResult r = soak(GetParam(), frames, 20261215u);
     EXPECT_EQ(r.frames, frames);
     std::printf("soak from tick %u: %ld frames, %d hits, %d game overs, %d restarts, "
+                "heap %.2f MB after frame 2000, %.2f MB at the end, "
                 "RSS %.1f MB after frame 2000, %.1f MB at the end\n",
-                GetParam(), r.frames, r.hits, r.gameOvers, r.restarts, r.rssAt2000, r.rssAtEnd);
+                GetParam(), r.frames, r.hits, r.gameOvers, r.restarts, r.heapAt2000, r.heapAtEnd,
+                r.rssAt2000, r.rssAtEnd);
     EXPECT_GT(r.gameOvers, 1) << "the player should lose several games";
     EXPECT_GT(r.restarts, 1);
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer keeps freed memory in quarantine, so resident memory grows by
     // design there; it reports leaks and misuse itself.
 #else
-    EXPECT_NEAR(r.rssAtEnd, r.rssAt2000, 2.0);
+    // The heap in use moves by about 1 MB from frame to frame (the renderer's own work);
+    // the resident size by up to 4.5 MB, as pages reserved at start-up are touched late.
+    EXPECT_NEAR(r.heapAtEnd, r.heapAt2000, 2.0);
+    EXPECT_LT(r.rssAtEnd - r.rssAt2000, 8.0);
 #endif
 }
 

@@ -1,5 +1,5 @@
 // Fonts that are not outline fonts: a real 1-bit bitmap font from xfonts-base, whose rows
-// are padded to a pitch, and font paths that are not regular files.
+// are padded to a pitch, a damaged bitmap font, and font paths that are not regular files.
 #include "tests/support/gl_test.h"
 #include "text/polices.h"
 
@@ -92,6 +92,54 @@ TEST(BitmapFont, OneBitGlyphsBecomeFullyOnOrOffTexels) {
         }
         EXPECT_GT(font.GetStringPixelWidth("0123"), 0);
     }
+}
+
+// A BDF font whose "1" has a size but no BITMAP section: FreeType gives that glyph a 3 x 7
+// bitmap with no buffer. Reading it as pixels crashed the game.
+const char kGlyphWithoutBitmap[] = R"(STARTFONT 2.1
+FONT -test-fixed-medium-r-normal--8-80-75-75-c-40-iso10646-1
+SIZE 8 75 75
+FONTBOUNDINGBOX 4 8 0 -1
+CHARS 2
+STARTCHAR one
+ENCODING 49
+SWIDTH 500 0
+DWIDTH 4 0
+BBX 3 7 0 0
+ENDCHAR
+STARTCHAR A
+ENCODING 65
+SWIDTH 500 0
+DWIDTH 4 0
+BBX 4 7 0 0
+BITMAP
+60
+90
+90
+F0
+90
+90
+90
+ENDCHAR
+ENDFONT
+)";
+
+TEST(BitmapFont, AGlyphWithASizeButNoPixelsIsEmptyAndTheOthersKeepTheirInk) {
+    std::vector<GlyphImage> glyphs;
+    const auto* data = reinterpret_cast<const unsigned char*>(kGlyphWithoutBitmap);
+    ASSERT_TRUE(buildGlyphImages(data, sizeof kGlyphWithoutBitmap - 1, 37, glyphs));
+    ASSERT_EQ(glyphs.size(), 256u);
+    auto ink = [](const GlyphImage& g) {
+        int lit = 0;
+        for (size_t i = 1; i < g.texels.size(); i += 2) {
+            lit += g.texels[i] != 0;
+        }
+        return lit;
+    };
+    EXPECT_EQ(ink(glyphs['1']), 0);
+    EXPECT_EQ(glyphs['1'].texels.size(),
+              2u * static_cast<size_t>(glyphs['1'].texW) * static_cast<size_t>(glyphs['1'].texH));
+    EXPECT_GT(ink(glyphs['A']), 0);
 }
 
 TEST(FontPaths, PathsThatAreNotRegularFilesLoadNothingAndNeverBlock) {

@@ -223,6 +223,7 @@ TEST_F(Rules, GraceAcrossTheTickWrap) {
         {"4000 across 2^31", k2to31 - 2000, 4000, false, false},
         {"4001 across 2^31", k2to31 - 2000, 4001, false, true},
         {"both past 2^31", k2to31 + 10, 4001, false, true},
+        {"not over when the reference is just short of 2^32", 0u - 100u, 10, true, false},
         {"3999 across 2^32", 0u - 2000u, 3999, true, false},
         {"4001 across 2^32", 0u - 2000u, 4001, false, true},
     };

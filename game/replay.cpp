@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -623,20 +624,23 @@ int finishReplay(GameState& s) {
         return 1;
     }
     const ReplaySummary& m = r.summary;
+    // 0 means it never happened: a frame counts from 1.
+    auto first = [](const char* what, uint64_t frame) {
+        return frame ? std::string("first ") + what + " at frame " + std::to_string(frame)
+                     : std::string("no ") + what;
+    };
     std::printf("%s: all %zu digests match over %llu frames (%.1f s of play): %d hits, "
                 "%d game overs, %d restarts (Enter %d, click %d, pad %d), %d pickups "
                 "(%d lives back), %d pauses (P %d, pad %d, focus %d), %ld frames with a "
-                "diagonal, %ld with the pad; first hit at frame %llu, first game over at frame "
-                "%llu, first pickup at frame %llu\n",
+                "diagonal, %ld with the pad; %s, %s, %s\n",
                 name.c_str(), r.file.checkpoints().size(),
                 static_cast<unsigned long long>(r.file.frameCount()),
                 r.file.frameCount() ? r.record.ticks[1] / 1000.0 : 0.0, s.hits, m.gameOvers,
                 m.restarts[0] + m.restarts[1] + m.restarts[2], m.restarts[0], m.restarts[1],
                 m.restarts[2], s.pickups, s.livesGivenBack, m.pauses[0] + m.pauses[1] + m.pauses[2],
                 m.pauses[0], m.pauses[1], m.pauses[2], m.diagonalFrames, m.padFrames,
-                static_cast<unsigned long long>(m.firstHit),
-                static_cast<unsigned long long>(m.firstGameOver),
-                static_cast<unsigned long long>(m.firstPickup));
+                first("hit", m.firstHit).c_str(), first("game over", m.firstGameOver).c_str(),
+                first("pickup", m.firstPickup).c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

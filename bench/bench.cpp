@@ -7,6 +7,7 @@
 // figure. With --steps it prints instead where the time of a frame goes, step by step.
 #include "data_files.h"
 #include "game/frame.h"
+#include "game/startup.h"
 #include "text/polices.h"
 #include "util/sdlglutils.h"
 #include "util/sdlinit.h"

@@ -161,3 +161,8 @@ void Explosion::reinitialiser() {
     m_zg = kResetGravityZ;
     m_existe = false;
 }
+
+Explosion::State Explosion::state() const {
+    return {m_active, m_existe, m_life, m_fade, m_r,  m_g,  m_b,  m_x,          m_y,
+            m_z,      m_xi,     m_yi,   m_zi,   m_xg, m_yg, m_zg, m_xtranslate, m_ytranslate};
+}

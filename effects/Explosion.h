@@ -27,6 +27,13 @@ class Explosion {
     // strip, two translations and a blend switch each.
     static void drawPool(Explosion* particles, size_t count);
 
+    // Every value that decides how the particle goes on, for a checksum of the game's state.
+    struct State {
+        bool active, existe;
+        double life, fade, r, g, b, x, y, z, xi, yi, zi, xg, yg, zg, xtranslate, ytranslate;
+    };
+    State state() const;
+
   private:
     // Lets the tests put a particle at an exact life that no run of frames reaches.
     friend struct ExplosionTestAccess;

@@ -1,5 +1,7 @@
-// frame.h -- the state the entry function owns for the whole run, and the start-up,
-// frame steps, pacing and shut-down that work on it.
+// frame.h -- the spine of the game: the state the entry function owns for the whole run,
+// and the frame's steps in order, which every part of game/ works on: start-up and
+// shut-down (startup.h), input and the pause (input.h), the steps and pacing (frame.cpp),
+// recording and replaying (replay.h).
 #ifndef DODGECRATER_GAME_FRAME_H
 #define DODGECRATER_GAME_FRAME_H
 
@@ -34,6 +36,16 @@ constexpr int kPadDeadZone = 32767 / 3; // a stick pushed less than this far cou
 enum Arrow { kArrowUp = 0, kArrowDown = 1, kArrowRight = 2, kArrowLeft = 3, kArrowCount = 4 };
 
 using ParticlePool = std::array<Explosion, kParticlesPerBurst>;
+
+// Where a confirmation or a pause came from, kept for a recording (game/replay.h).
+enum InputSource : Uint8 {
+    kFromKeyboard = 1u << 0, // Enter, or P and Pause
+    kFromMouse = 1u << 1,
+    kFromPad = 1u << 2,
+    kFromFocus = 1u << 3, // the window lost the keyboard or was iconified
+};
+
+struct ReplaySession;
 
 // Everything the entry function holds from start-up to shut-down. The game objects need
 // a GL context to be built, so they are made in place once the display is open.
@@ -114,6 +126,21 @@ struct GameState {
     Uint8 padHat = SDL_HAT_CENTERED;
     int padStick[2] = {0, 0}; // x and y, each -1, 0 or 1 once past the dead zone
     bool padDirection[kArrowCount] = {false, false, false, false};
+
+    // What seeded the random generator at start-up: the clock, unless a replay gives it.
+    unsigned seed = 0;
+    bool seedGiven = false;
+    // No sound at all (a replay checked as fast as it goes): the sound layer is not started.
+    bool silent = false;
+    // The InputSource bits of this frame's confirmations, and of the latest pause request.
+    Uint8 clicSources = 0;
+    Uint8 pauseSource = 0;
+    // What the rules did, counted as they do it, for a replay's summary.
+    int hits = 0;           // rockets that cost a life
+    int pickups = 0;        // pickups collected
+    int livesGivenBack = 0; // pickups that gave a life back
+    // A recording being made or played, or null in a plain game.
+    ReplaySession* replay = nullptr;
 };
 
 // a - b for two ticks, wrapping modulo 2^32 without signed overflow.
@@ -129,34 +156,18 @@ struct PacingDecision {
 };
 PacingDecision pacingDecision(int now, int windowStart);
 
-// The tick counter as the state sees it.
+// The tick counter itself (SDL's, or the one the state was given), paused time included.
+Uint32 sourceTicks(GameState& s);
+// The tick counter as the rules see it: paused time left out, or a replay's recorded tick.
 int readTicks(GameState& s);
 
-// Start-up. openDisplay starts SDL and the sound layer and opens the display from
-// mod.txt; it prints one line on stderr and returns false when the game cannot run.
-// prepareGame then does everything from the projection to the font, in the current
-// GL context.
-bool openDisplay(GameState& s);
-void prepareGame(GameState& s);
-
-// Opens SDL's first joystick as the gamepad, when the joystick subsystem starts and finds
-// one; otherwise leaves the state without a pad, silently.
-void openGamepad(GameState& s);
-
 // One frame: the event poll, then each step in order, as listed in kFrameSteps. While
-// the game is paused it shows the paused picture and waits for events instead; a pause
-// asked for during a frame begins at that frame's end, with its picture kept.
+// the game is paused it shows the paused picture and waits for events instead
+// (game/input.h); a pause asked for during a frame begins at that frame's end, with its
+// picture kept.
 void runFrame(GameState& s);
-// The paused loop's turn: draws the dimmed picture when it is due, then sleeps until an
-// event comes and handles every pending one.
-void runPaused(GameState& s);
-// Pauses or resumes the game at once: the clock, the sounds and the picture.
-void setPaused(GameState& s, bool paused);
-// The kept picture, dimmed, with "Paused" at the centre of the viewport and how to go on
-// under it, drawn into the back buffer; the GL state is left as it was.
-void drawPausedPicture(GameState& s);
-void pollEvents(GameState& s);
-void handleEvent(GameState& s, const SDL_Event& e);
+// The frame's first step: the event poll, then what a recording notes or a replay plays.
+void stepEvents(GameState& s);
 void stepMoveCube(GameState& s);
 void stepClear(GameState& s);
 void stepLoadModelview(GameState& s);
@@ -194,9 +205,6 @@ struct FrameStepTable {
     const FrameStep& operator[](size_t i) const { return steps[i]; }
 };
 extern const FrameStepTable kFrameSteps;
-
-// Shut-down: display, sounds, font, world.
-void shutDown(GameState& s);
 
 // The death tint's green and blue, from the tint clock.
 int deathTint(const GameState& s);

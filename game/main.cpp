@@ -2,6 +2,8 @@
 // close request, shut-down.
 #include "game/frame.h"
 #include "game/options.h"
+#include "game/replay.h"
+#include "game/startup.h"
 
 #include <cstdio>
 #include <memory>
@@ -33,15 +35,47 @@ int SDL_main(int argc, char** argv) {
     auto state = std::make_unique<GameState>();
     GameState& s = *state;
     s.display = options.display;
+
+    // A recording or a replay: its file is checked before any window opens.
+    std::unique_ptr<ReplaySession> replay;
+    if (!options.record.empty() || !options.replay.empty()) {
+        replay = std::make_unique<ReplaySession>();
+        std::string why;
+        const bool ready =
+            options.record.empty()
+                ? loadReplay(*replay, options.replay,
+                             options.verify ? ReplayMode::Verify : ReplayMode::Watch, why)
+                : beginRecording(*replay, options.record, why);
+        if (!ready) {
+            std::fprintf(stderr, "dodgecrater: cannot %s %s\n",
+                         options.record.empty() ? "replay" : "record:", why.c_str());
+            return kUsageError;
+        }
+        applyReplay(s, *replay, options.display);
+    }
+
     if (!openDisplay(s)) {
+        if (replay) {
+            abandonRecording(*replay);
+        }
         return 1;
     }
     prepareGame(s);
-    while (s.continuer) {
-        runFrame(s);
+    int status = 0;
+    if (replay) {
+        startReplay(s);
+        while (s.continuer && !replayOver(s)) {
+            runFrame(s);
+        }
+        holdLastPicture(s);
+        status = finishReplay(s);
+    } else {
+        while (s.continuer) {
+            runFrame(s);
+        }
     }
     shutDown(s);
-    return 0;
+    return status;
 }
 
 // SDL 1.2 does not rename main on this platform, so the entry function is called here.

@@ -52,10 +52,33 @@ Options parseOptions(int argc, const char* const* argv) {
             o.display = DisplayChoice::Window;
             continue;
         }
+        if (std::strcmp(a, "--record") == 0 || std::strcmp(a, "--replay") == 0) {
+            // As getopt does, the next argument is the file name, whatever it looks like.
+            if (i + 1 == argc || argv[i + 1][0] == '\0') {
+                o.action = Options::Action::Refuse;
+                o.error = std::string("dodgecrater: ") + a +
+                          " needs a file name; try 'dodgecrater --help'";
+                return o;
+            }
+            (std::strcmp(a, "--record") == 0 ? o.record : o.replay) = argv[++i];
+            continue;
+        }
+        if (std::strcmp(a, "--verify") == 0) {
+            o.verify = true;
+            continue;
+        }
         o.action = Options::Action::Refuse;
         const bool option = a[0] == '-' && a[1] != '\0';
         o.error = refusal(option ? "unknown option" : "unexpected argument", a);
         return o;
+    }
+    if (!o.record.empty() && !o.replay.empty()) {
+        o.action = Options::Action::Refuse;
+        o.error = "dodgecrater: --record and --replay cannot go together; try 'dodgecrater --help'";
+    } else if (o.verify && o.replay.empty()) {
+        o.action = Options::Action::Refuse;
+        o.error = "dodgecrater: --verify checks a replay: give it --replay FILE; try 'dodgecrater "
+                  "--help'";
     }
     return o;
 }
@@ -66,6 +89,13 @@ std::string usageText() {
            "\n"
            "  --fullscreen  play full screen at 1280x1024 this time, whatever mod.txt says\n"
            "  --window      play in a 640x480 window this time, whatever mod.txt says\n"
+           "  --record FILE play, and write the game to FILE as it goes (FILE.part until\n"
+           "                the game ends)\n"
+           "  --replay FILE play the game recorded in FILE again, at its pace: P pauses,\n"
+           "                Escape quits; the last picture stays until Escape\n"
+           "  --verify      with --replay: replay as fast as possible and check the game\n"
+           "                against the recording (exit 0: it matches; 1: it differs,\n"
+           "                and where; 2: the file cannot be used)\n"
            "  -h, --help    show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"

@@ -163,6 +163,10 @@ bool Controle::existeVie() {
     return m_vie.getY() != kNeverLaunched;
 }
 
+bool Controle::pickupFlying() {
+    return m_vie.existe();
+}
+
 void Controle::deplacerVie() {
     m_vie.deplacer();
 }

@@ -46,6 +46,8 @@ class Controle {
     bool collisionVie();
     double getVieX() const;
     double getVieY() const;
+    // Whether the pickup is in flight now (existeVie is true from its first launch on).
+    bool pickupFlying();
 
     void explosion();
 

@@ -157,15 +157,38 @@ class FramePicture : public ::testing::Test {
     GameState& s() { return *state; }
     Controle& c() { return *state->controle; }
 
+    // The arrows as deplacerCube takes them: up, down, left, right.
+    using Arrows = std::array<bool, 4>;
+
+    // Steps the crate to (x, y) as the arrows move it, one axis at a time. A crate that
+    // stops short of the place fails the test at once, instead of stepping forever.
     void moveCubeTo(double x, double y) {
-        while (c().getCubeX() > x + 1e-9)
-            c().deplacerCube(true, false, false, false, 0.1);
-        while (c().getCubeX() < x - 1e-9 && c().getCubeX() < 9.0)
-            c().deplacerCube(false, true, false, false, 0.1);
-        while (c().getCubeY() > y + 1e-9)
-            c().deplacerCube(false, false, true, false, 0.1);
-        while (c().getCubeY() < y - 1e-9 && c().getCubeY() < 8.8)
-            c().deplacerCube(false, false, false, true, 0.1);
+        moveAxis(&Controle::getCubeX, x, {true, false, false, false}, {false, true, false, false});
+        if (!HasFatalFailure()) {
+            moveAxis(&Controle::getCubeY, y, {false, false, true, false},
+                     {false, false, false, true});
+        }
+    }
+
+    void moveAxis(double (Controle::*at)() const, double target, Arrows towardsLess,
+                  Arrows towardsMore) {
+        constexpr int kMaxSteps = 250; // the arena is 20 units across: 200 steps of 0.1
+        for (int steps = 0;; ++steps) {
+            const double now = (c().*at)();
+            const bool less = now > target + 1e-9, more = now < target - 1e-9;
+            if (!less && !more) {
+                return;
+            }
+            ASSERT_LT(steps, kMaxSteps)
+                << "the crate is at " << now << " after " << steps << " steps towards " << target;
+            const Arrows& a = less ? towardsLess : towardsMore;
+            c().deplacerCube(a[0], a[1], a[2], a[3], 0.1);
+            const double then = (c().*at)();
+            ASSERT_NE(then, now) << "the crate stopped at " << now << ", short of " << target;
+            if (less ? then < target : then > target) {
+                return; // within a step of the place, just past it
+            }
+        }
     }
 
     // Plays one frame of `steps` from `start` and returns the picture its swap presents.
@@ -239,7 +262,7 @@ TEST_F(FramePicture, AliveViewAtSeveralCratePositions) {
     const std::pair<double, double> places[] = {{0, 0},      {-8.8, -8.8}, {9, 8.8},
                                                 {-8.8, 8.8}, {9, -8.8},    {4.5, -2.3}};
     for (const auto& place : places) {
-        moveCubeTo(place.first, place.second);
+        ASSERT_NO_FATAL_FAILURE(moveCubeTo(place.first, place.second));
         SCOPED_TRACE(testing::Message() << "crate at " << place.first << ", " << place.second);
         graceDifference(kGraceMs); // drawn plain, touched by nothing
         expectSamePicture("plain crate");
@@ -265,13 +288,13 @@ TEST_F(FramePicture, HitsAndBurstsInFlight) {
         clock += 16;
         runFrame(s());
     }
-    moveCubeTo(-3.0, 0.0);
+    ASSERT_NO_FATAL_FAILURE(moveCubeTo(-3.0, 0.0));
     graceDifference(kGraceMs + 500);
     expectSamePicture("bursts in flight");
 }
 
 TEST_F(FramePicture, DeadViewWhileTheTintFades) {
-    moveCubeTo(-5.0, 6.0);
+    ASSERT_NO_FATAL_FAILURE(moveCubeTo(-5.0, 6.0));
     while (c().getCubeLife() > 0) {
         c().prendreDegatsCube(false);
     }

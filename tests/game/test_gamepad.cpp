@@ -1,6 +1,7 @@
 // The gamepad through SDL's event queue: hat and stick as arrows, buttons as Enter and
 // Start, and the crate moving under them.
 #include "game/frame.h"
+#include "game/input.h"
 #include "tests/support/events.h"
 #include "tests/support/gl_test.h"
 

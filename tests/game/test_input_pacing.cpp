@@ -1,5 +1,6 @@
 // The event table, the pacing decision and tick differences across the wrap.
 #include "game/frame.h"
+#include "game/input.h"
 #include "tests/support/events.h"
 #include "tests/support/gl_test.h"
 

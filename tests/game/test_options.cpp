@@ -10,6 +10,21 @@ namespace {
 
 using Action = Options::Action;
 
+// The arguments after the program's name, as a trace shows them.
+std::string shown(const std::vector<const char*>& args) {
+    std::string text;
+    for (const char* a : args) {
+        text += std::string(" [") + a + "]";
+    }
+    return text;
+}
+
+Options parse(const std::vector<const char*>& args) {
+    std::vector<const char*> argv{"dodgecrater"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return parseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
 struct OptionsCase {
     std::vector<const char*> args; // after the program name
     Action action;
@@ -45,14 +60,8 @@ TEST(Options, Table) {
         {{"--a\nb\x1b[2J"}, Action::Refuse, DisplayChoice::FromModFile, "'--a?b?[2J'"},
     };
     for (const OptionsCase& c : cases) {
-        std::vector<const char*> argv{"dodgecrater"};
-        std::string shown;
-        for (const char* a : c.args) {
-            argv.push_back(a);
-            shown += std::string(" [") + a + "]";
-        }
-        SCOPED_TRACE(shown);
-        const Options o = parseOptions(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(shown(c.args));
+        const Options o = parse(c.args);
         EXPECT_EQ(o.action, c.action);
         if (c.action == Action::Play || c.action == Action::Refuse) {
             EXPECT_EQ(o.display, c.display);
@@ -68,9 +77,67 @@ TEST(Options, Table) {
     }
 }
 
+struct ReplayCase {
+    std::vector<const char*> args;
+    Action action;
+    const char* record;
+    const char* replay;
+    bool verify;
+    const char* errorSays; // a part of the refusal, or null
+};
+
+TEST(Options, RecordAndReplayTakeAFileName) {
+    const ReplayCase cases[] = {
+        {{"--record", "game.dcr"}, Action::Play, "game.dcr", "", false, nullptr},
+        {{"--replay", "game.dcr"}, Action::Play, "", "game.dcr", false, nullptr},
+        {{"--replay", "game.dcr", "--verify"}, Action::Play, "", "game.dcr", true, nullptr},
+        {{"--verify", "--replay", "game.dcr", "--window"},
+         Action::Play,
+         "",
+         "game.dcr",
+         true,
+         nullptr},
+        // As getopt does: the word after the option is the name, whatever it looks like.
+        {{"--record", "--window"}, Action::Play, "--window", "", false, nullptr},
+        {{"--replay", "a.dcr", "--replay", "b.dcr"}, Action::Play, "", "b.dcr", false, nullptr},
+        {{"--record"}, Action::Refuse, "", "", false, "--record needs a file name"},
+        {{"--replay", ""}, Action::Refuse, "", "", false, "--replay needs a file name"},
+        {{"--verify"}, Action::Refuse, "", "", true, "--verify checks a replay"},
+        {{"--record", "a.dcr", "--verify"},
+         Action::Refuse,
+         "a.dcr",
+         "",
+         true,
+         "--verify checks a replay"},
+        {{"--record", "a.dcr", "--replay", "b.dcr"},
+         Action::Refuse,
+         "a.dcr",
+         "b.dcr",
+         false,
+         "cannot go together"},
+        {{"--replay", "a.dcr", "--help"}, Action::Help, "", "a.dcr", false, nullptr},
+    };
+    for (const ReplayCase& c : cases) {
+        SCOPED_TRACE(shown(c.args));
+        const Options o = parse(c.args);
+        EXPECT_EQ(o.action, c.action);
+        if (c.action == Action::Play) {
+            EXPECT_EQ(o.record, c.record);
+            EXPECT_EQ(o.replay, c.replay);
+            EXPECT_EQ(o.verify, c.verify);
+        }
+        if (c.errorSays) {
+            EXPECT_NE(o.error.find(c.errorSays), std::string::npos) << o.error;
+            EXPECT_NE(o.error.find("--help"), std::string::npos) << "points at the help";
+            EXPECT_EQ(o.error.find('\n'), std::string::npos) << "one line";
+        }
+    }
+}
+
 TEST(Options, HelpListsEveryOptionAndVersionNamesTheBuild) {
     const std::string help = usageText();
-    for (const char* word : {"--fullscreen", "--window", "--help", "--version", "mod.txt"}) {
+    for (const char* word : {"--fullscreen", "--window", "--record FILE", "--replay FILE",
+                             "--verify", "--help", "--version", "mod.txt"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
     // The number itself is compared with the build's in the end-to-end run.

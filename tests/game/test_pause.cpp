@@ -1,6 +1,7 @@
 // Pause: the keys and window events that start and end it, the clock that stands still
 // through it, the sounds it holds and the picture it shows.
 #include "game/frame.h"
+#include "game/input.h"
 #include "tests/support/events.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"
@@ -231,9 +232,14 @@ const Situation kSituations[] = {
     {"tint", 8016, 12, 40, tintFading},
 };
 
-// Plays a situation, pausing for `pauseMs` of the source clock before the given frame
-// (no pause when 0), and returns the snapshot after every frame.
-std::vector<std::vector<double>> play(const Situation& sit, Uint32 pauseMs) {
+// A pause after a frame of a situation, lasting `ms` of the source clock.
+struct Pause {
+    int afterFrame;
+    Uint32 ms;
+};
+
+// Plays a situation with the pauses given, and returns the snapshot after every frame.
+std::vector<std::vector<double>> play(const Situation& sit, const std::vector<Pause>& pauses) {
     Uint32 clock = sit.firstFrameAt;
     std::srand(1); // the particles draw their first values as they are built
     auto state = testgl::makeTestGame(clock);
@@ -249,7 +255,11 @@ std::vector<std::vector<double>> play(const Situation& sit, Uint32 pauseMs) {
     for (int f = 0; f < sit.frames; ++f) {
         const Uint32 at = sit.firstFrameAt + 16u * static_cast<Uint32>(f);
         clock = at + offset;
-        const bool pauseHere = pauseMs != 0 && f == sit.pauseAfterFrame;
+        Uint32 pauseMs = 0;
+        for (const Pause& p : pauses) {
+            pauseMs = p.afterFrame == f ? p.ms : pauseMs;
+        }
+        const bool pauseHere = pauseMs != 0;
         if (pauseHere) {
             push(keyEvent(SDL_KEYDOWN, SDLK_p));
             push(keyEvent(SDL_KEYUP, SDLK_p));
@@ -273,24 +283,45 @@ std::vector<std::vector<double>> play(const Situation& sit, Uint32 pauseMs) {
     return trace;
 }
 
+// Every snapshot of a game with pauses equal to the same frame's without them.
+void expectSameTrace(const std::vector<std::vector<double>>& paused,
+                     const std::vector<std::vector<double>>& straight) {
+    ASSERT_EQ(paused.size(), straight.size());
+    for (size_t f = 0; f < straight.size(); ++f) {
+        const auto [a, b] = std::mismatch(paused[f].begin(), paused[f].end(), straight[f].begin());
+        ASSERT_TRUE(a == paused[f].end()) << "frame " << f << ", value " << (a - paused[f].begin())
+                                          << ": " << *a << " with the pauses, " << *b << " without";
+    }
+}
+
 TEST_F(PausedGame, APauseOfAnyLengthChangesNothingThatFollows) {
     for (const Situation& sit : kSituations) {
         SCOPED_TRACE(sit.name);
-        const auto straight = play(sit, 0);
+        const auto straight = play(sit, {});
         // Something happens in the frames after the pause: otherwise the comparison
         // would hold whatever the clock did.
         ASSERT_NE(straight[sit.pauseAfterFrame], straight.back());
         for (Uint32 pauseMs : {1u, 20000u, 0x80000000u, 0xFFFFFF00u}) {
             SCOPED_TRACE(pauseMs);
-            const auto paused = play(sit, pauseMs);
-            ASSERT_EQ(paused.size(), straight.size());
-            for (size_t f = 0; f < straight.size(); ++f) {
-                const auto [a, b] =
-                    std::mismatch(paused[f].begin(), paused[f].end(), straight[f].begin());
-                ASSERT_TRUE(a == paused[f].end())
-                    << "frame " << f << ", value " << (a - paused[f].begin()) << ": " << *a
-                    << " after the pause, " << *b << " without";
-            }
+            expectSameTrace(play(sit, {{sit.pauseAfterFrame, pauseMs}}), straight);
+        }
+    }
+}
+
+// Every pause adds to the time left out: a second one must not give the first one's back.
+TEST_F(PausedGame, TwoPausesInOneGameChangeNothingThatFollows) {
+    for (const Situation& sit : kSituations) {
+        SCOPED_TRACE(sit.name);
+        const auto straight = play(sit, {});
+        const int second = sit.pauseAfterFrame + 4;
+        ASSERT_LT(second + 1, sit.frames);
+        ASSERT_NE(straight[second], straight.back()) << "nothing happens after the second pause";
+        for (const auto& lengths :
+             {std::pair<Uint32, Uint32>{20000u, 1u}, {1u, 20000u}, {0x80000000u, 3000u}}) {
+            SCOPED_TRACE(testing::Message() << lengths.first << " ms, then " << lengths.second);
+            expectSameTrace(
+                play(sit, {{sit.pauseAfterFrame, lengths.first}, {second, lengths.second}}),
+                straight);
         }
     }
 }

@@ -206,6 +206,57 @@ TEST_F(Rules, GraceEndsAfter4000ms) {
     }
 }
 
+// The grace period measures the wrapped difference of two ticks, however the counter
+// wraps between them: past 2^31 (where the ints turn negative) or past 2^32.
+TEST_F(Rules, GraceAcrossTheTickWrap) {
+    constexpr uint32_t k2to31 = 0x80000000u;
+    struct Case {
+        const char* where;
+        uint32_t reference;
+        int difference;
+        bool yellow, hit;
+    } cases[] = {
+        {"over at once when the reference is just short of 2^31", k2to31 - 100, 10, true, false},
+        {"still over with the reference short of 2^31 and the end past it", k2to31 - 5000, 6000,
+         false, true},
+        {"3999 across 2^31", k2to31 - 2000, 3999, true, false},
+        {"4000 across 2^31", k2to31 - 2000, 4000, false, false},
+        {"4001 across 2^31", k2to31 - 2000, 4001, false, true},
+        {"both past 2^31", k2to31 + 10, 4001, false, true},
+        {"not over when the reference is just short of 2^32", 0u - 100u, 10, true, false},
+        {"3999 across 2^32", 0u - 2000u, 3999, true, false},
+        {"4001 across 2^32", 0u - 2000u, 4001, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.where);
+        aimRocket(0);
+        // The frame before ended `difference` after the grace reference.
+        s().tempsPrecedent2 = static_cast<int>(k.reference);
+        s().tempsActuel2 = static_cast<int>(k.reference + static_cast<uint32_t>(k.difference));
+        s().tempsActuel = 0; // no rocket is due to enter
+        const double lives = c().getCubeLife();
+        GLubyte rgb[3];
+        frameLookingAtCube(5000, rgb);
+        EXPECT_EQ(rgb[2] == 0, k.yellow);
+        EXPECT_EQ(c().getCubeLife(), k.hit ? lives - 1 : lives);
+        c().prendreDegatsCube(true);
+        if (c().getCubeLife() > 3)
+            c().prendreDegatsCube(false);
+    }
+}
+
+TEST_F(Rules, EveryRocketsPassesCountInTheScore) {
+    // Rocket j has 2^j passes, so the score says which rockets it counted.
+    for (int j = 0; j < kRocketsInPlay; ++j) {
+        for (int pass = 0; pass < 1 << j; ++pass) {
+            c().retournerRoquette(j);
+        }
+    }
+    frame(100);
+    EXPECT_EQ(s().roquetteZappees, (1 << kRocketsInPlay) - 1);
+    EXPECT_EQ(shownScore(s()), (1 << kRocketsInPlay) - 1);
+}
+
 TEST_F(Rules, AHitCostsALifeBurstsAtTheRocketAndSounds) {
     graceOverAt(5000);
     aimRocket(3);

@@ -4,7 +4,7 @@
 #ifndef DODGECRATER_TESTS_SUPPORT_TEST_GAME_H
 #define DODGECRATER_TESTS_SUPPORT_TEST_GAME_H
 
-#include "game/frame.h"
+#include "game/startup.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>

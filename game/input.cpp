@@ -1,0 +1,244 @@
+// input.cpp -- the input a frame drains: the keyboard, the mouse, the window's focus and
+// the gamepad, turned into the arrow flags, the confirmation, the quit request and the
+// pause; and the pause itself: the clock held, the sounds held, the dimmed picture.
+#include "game/input.h"
+
+#include "game/keptpicture.h"
+
+namespace {
+
+constexpr float kPausedDim = 0.4f;        // the paused picture keeps this much of its light
+constexpr int kPadMinButtonsForStart = 5; // fewer buttons: none of them is taken as Start
+
+} // namespace
+
+void openGamepad(GameState& s) {
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0 || SDL_NumJoysticks() < 1) {
+        return;
+    }
+    s.joystick = SDL_JoystickOpen(0);
+    if (!s.joystick) {
+        return;
+    }
+    SDL_JoystickEventState(SDL_ENABLE);
+    // Pads with more than the four face buttons put Start last; on a smaller one every
+    // button stays a confirmation.
+    const int buttons = SDL_JoystickNumButtons(s.joystick);
+    s.padPauseButton = buttons >= kPadMinButtonsForStart ? buttons - 1 : -1;
+}
+
+namespace {
+
+// The pad's arrows: its hat and its stick, either of them.
+void updatePadDirection(GameState& s) {
+    const int x = s.padStick[0], y = s.padStick[1];
+    s.padDirection[kArrowUp] = (s.padHat & SDL_HAT_UP) || y < 0;
+    s.padDirection[kArrowDown] = (s.padHat & SDL_HAT_DOWN) || y > 0;
+    s.padDirection[kArrowRight] = (s.padHat & SDL_HAT_RIGHT) || x > 0;
+    s.padDirection[kArrowLeft] = (s.padHat & SDL_HAT_LEFT) || x < 0;
+}
+
+bool pausedOrPausing(const GameState& s) {
+    return s.paused || s.pauseRequested;
+}
+
+// A pause asked for during a frame begins once that frame is shown; a resume is at once.
+void togglePause(GameState& s, InputSource from) {
+    if (s.paused) {
+        setPaused(s, false);
+    } else {
+        s.pauseRequested = !s.pauseRequested;
+        s.pauseSource = from;
+    }
+}
+
+} // namespace
+
+void handleEvent(GameState& s, const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_KEYDOWN:
+        switch (e.key.keysym.sym) {
+        case SDLK_UP:
+            s.direction[kArrowUp] = true;
+            break;
+        case SDLK_DOWN:
+            s.direction[kArrowDown] = true;
+            break;
+        case SDLK_RIGHT:
+            s.direction[kArrowRight] = true;
+            break;
+        case SDLK_LEFT:
+            s.direction[kArrowLeft] = true;
+            break;
+        case SDLK_RETURN:
+            // A confirmation during the pause would restart the game on the resume.
+            if (!pausedOrPausing(s)) {
+                s.clic = true;
+                s.clicSources |= kFromKeyboard;
+            }
+            break;
+        case SDLK_ESCAPE:
+            s.continuer = 0;
+            break;
+        case SDLK_p:
+        case SDLK_PAUSE:
+            // Held, the key repeats every 10 ms: only the first press toggles.
+            if (!s.pauseKeyHeld) {
+                togglePause(s, kFromKeyboard);
+            }
+            s.pauseKeyHeld = true;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_KEYUP:
+        switch (e.key.keysym.sym) {
+        case SDLK_UP:
+            s.direction[kArrowUp] = false;
+            break;
+        case SDLK_DOWN:
+            s.direction[kArrowDown] = false;
+            break;
+        case SDLK_RIGHT:
+            s.direction[kArrowRight] = false;
+            break;
+        case SDLK_LEFT:
+            s.direction[kArrowLeft] = false;
+            break;
+        case SDLK_p:
+        case SDLK_PAUSE:
+            s.pauseKeyHeld = false;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (!pausedOrPausing(s)) {
+            s.clic = true;
+            s.clicSources |= kFromMouse;
+        }
+        break;
+    case SDL_QUIT:
+        s.continuer = 0;
+        break;
+    case SDL_ACTIVEEVENT:
+        // Losing the keyboard or being iconified pauses; only the player resumes. Back
+        // in view, the paused picture is shown again.
+        if (!e.active.gain && (e.active.state & (SDL_APPINPUTFOCUS | SDL_APPACTIVE))) {
+            if (!s.paused) {
+                s.pauseRequested = true;
+                s.pauseSource = kFromFocus;
+            }
+        } else if (e.active.gain && s.paused) {
+            s.pausePictureDue = true;
+        }
+        break;
+    case SDL_VIDEOEXPOSE:
+        if (s.paused) {
+            s.pausePictureDue = true;
+        }
+        break;
+    case SDL_JOYAXISMOTION:
+        if (e.jaxis.which == 0 && e.jaxis.axis < 2) {
+            const int v = e.jaxis.value;
+            s.padStick[e.jaxis.axis] = v < -kPadDeadZone ? -1 : v > kPadDeadZone ? 1 : 0;
+            updatePadDirection(s);
+        }
+        break;
+    case SDL_JOYHATMOTION:
+        if (e.jhat.which == 0 && e.jhat.hat == 0) {
+            s.padHat = e.jhat.value;
+            updatePadDirection(s);
+        }
+        break;
+    case SDL_JOYBUTTONDOWN:
+        if (e.jbutton.which != 0) {
+            break;
+        }
+        if (e.jbutton.button == s.padPauseButton) {
+            togglePause(s, kFromPad);
+        } else if (!pausedOrPausing(s)) {
+            s.clic = true;
+            s.clicSources |= kFromPad;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void pollEvents(GameState& s) {
+    while (SDL_PollEvent(&s.event)) {
+        handleEvent(s, s.event);
+    }
+}
+
+void keepPausedPicture(GameState& s) {
+    keepBackBuffer(s.pausedPicture, s.pausedPictureSize);
+}
+
+void setPaused(GameState& s, bool paused) {
+    if (paused == s.paused) {
+        return;
+    }
+    if (paused) {
+        s.pauseStartedAt = sourceTicks(s);
+        s.paused = true;
+        s.pausePictureDue = true;
+        pauseAllSounds();
+    } else {
+        s.pausedMs += sourceTicks(s) - s.pauseStartedAt;
+        s.paused = false;
+        s.pauseRequested = false;
+        s.pausePictureDue = false;
+        s.pausedPicture.clear();
+        s.pausedPicture.shrink_to_fit();
+        resumeAllSounds();
+    }
+}
+
+void drawPausedPicture(GameState& s) {
+    if (!s.pausedPicture.empty()) {
+        drawKeptPicture(s.pausedPicture, s.pausedPictureSize, kPausedDim);
+    }
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const GLsizei w = viewport[2], h = viewport[3];
+    beginPixelOverlay();
+    glColor3ub(255, 255, 255);
+    const double baseline = h / 2.0 - s.hud.pausedRise;
+    if (s.iFont) {
+        const char* text = "Paused";
+        glPushMatrix();
+        glTranslated((w - s.iFont->GetStringPixelWidth(text)) / 2.0, baseline, 0);
+        s.iFont->Print2D("%s", text);
+        glPopMatrix();
+    }
+    if (s.hintFont) {
+        const char* hint = "P to resume, Esc to quit";
+        glPushMatrix();
+        glTranslated((w - s.hintFont->GetStringPixelWidth(hint)) / 2.0, baseline - s.hud.hintDrop,
+                     0);
+        s.hintFont->Print2D("%s", hint);
+        glPopMatrix();
+    }
+    endPixelOverlay();
+}
+
+void runPaused(GameState& s) {
+    if (s.pausePictureDue) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawPausedPicture(s);
+        SDL_GL_SwapBuffers();
+        s.pausePictureDue = false;
+    }
+    // Asleep until something happens: a paused game costs next to nothing.
+    if (SDL_WaitEvent(&s.event)) {
+        handleEvent(s, s.event);
+        pollEvents(s);
+    } else {
+        SDL_Delay(kPacingWindowMs);
+    }
+}

@@ -1,0 +1,104 @@
+// replay.h -- recording a game as it is played, and playing a recording again: in the
+// window at its recorded pace, or as fast as it goes to check it against its digests.
+#ifndef DODGECRATER_GAME_REPLAY_H
+#define DODGECRATER_GAME_REPLAY_H
+
+#include "game/frame.h"
+#include "game/replayfile.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class ReplayMode {
+    Record, // play, and write what is played
+    Watch,  // play a recording in the window, with its pictures, sounds and pace
+    Verify, // play a recording as fast as it goes, checking its digests
+};
+
+// What happened in a replayed game, for the line a check prints.
+struct ReplaySummary {
+    int gameOvers = 0;
+    int restarts[3] = {0, 0, 0}; // by the keyboard, the mouse, the pad
+    int pauses[3] = {0, 0, 0};   // by the keyboard, the pad, a focus loss
+    long diagonalFrames = 0;     // frames with two arrows across each other held
+    long padFrames = 0;          // frames with the pad's hat or stick pushed
+    // Where things first happened, or 0: for a look at the replay there.
+    uint64_t firstHit = 0, firstGameOver = 0, firstPickup = 0;
+};
+
+// Everything a recording or a replay keeps beside the game's state (GameState::replay).
+struct ReplaySession {
+    ReplayMode mode = ReplayMode::Record;
+    std::string path;   // the replay file
+    std::string status; // the one line a failure prints, once known
+    std::FILE* pictureLog = nullptr;
+
+    // Recording: the file grows as FILE.part, renamed to FILE at the end.
+    std::string partPath;
+    int fd = -1;
+    replayfile::Writer writer;
+    std::chrono::steady_clock::time_point lastFlush;
+    bool writeFailed = false;
+
+    // Playing.
+    replayfile::Replay file;
+    std::optional<replayfile::Replay::Frames> frames;
+    size_t nextCheckpoint = 0;
+    uint64_t lastMatched = 0; // the frame of the last digest that matched
+    bool diverged = false;
+    bool stopped = false; // a check asked to stop, or ended by a difference
+    int ticksGiven = 0;
+    int previousLives = 0;
+    ReplaySummary summary;
+    // The recorded pace, in the window: a recorded tick and the real one it is shown at.
+    bool anchored = false;
+    Uint32 anchorReal = 0;
+    uint32_t anchorRecorded = 0;
+    // The last picture, kept to show until Escape.
+    std::vector<GLubyte> lastPicture;
+    GLint lastPictureSize[2] = {0, 0};
+
+    // Both: the frame under way (numbered from 1 once its events are in), and its record.
+    uint64_t frame = 0;
+    replayfile::Frame record;
+};
+
+// Before the window opens; each returns false with a one-line reason.
+// Recording: refuses a FILE that exists and is not a regular file, and opens FILE.part.
+bool beginRecording(ReplaySession& r, const std::string& path, std::string& why);
+// Playing: reads and checks the whole file.
+bool loadReplay(ReplaySession& r, const std::string& path, ReplayMode mode, std::string& why);
+
+// What a recording fixes for its replay: the seed, the display (unless the command line
+// chose one), no pacing of the game's own, and no sound for a check.
+void applyReplay(GameState& s, ReplaySession& r, DisplayChoice commandLine);
+
+// Once the game is prepared: writes the header and the start's digest, or checks it.
+void startReplay(GameState& s);
+
+// The frame's hooks (game/frame.cpp): the events, every tick read, the moment before the
+// picture is shown (false: show nothing), and the frame's end.
+void replayEvents(GameState& s);
+int replayTick(GameState& s, int now);
+bool replayBeforePresent(GameState& s);
+void replayFrameEnd(GameState& s);
+
+// Whether a replay has nothing left to play.
+bool replayOver(const GameState& s);
+// Keeps the last picture on screen until Escape or a close request.
+void holdLastPicture(GameState& s);
+// After the loop, before shut-down: ends a recording (renamed into place) or gives a
+// check's verdict, in one line. Returns the exit status.
+int finishReplay(GameState& s);
+// The game could not start: a recording removes its FILE.part.
+void abandonRecording(ReplaySession& r);
+
+// The digest of the game's state as the file keeps it.
+replayfile::Digest digestOf(GameState& s);
+// What differs between two digests, named ("rocket 3, the particles of rocket 3").
+std::string describeDifference(const replayfile::Digest& now, const replayfile::Digest& recorded);
+
+#endif

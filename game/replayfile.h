@@ -1,0 +1,164 @@
+// replayfile.h -- the replay file: a header, then one record per frame with the input the
+// frame drained and the ticks it read, and a digest of the game's state at the start,
+// every 30 frames and at the end. Written and read here without SDL or GL, so that the
+// reader can be fuzzed on its own; docs/replay-format.md describes the bytes.
+#ifndef DODGECRATER_GAME_REPLAYFILE_H
+#define DODGECRATER_GAME_REPLAYFILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace replayfile {
+
+constexpr unsigned kFormatVersion = 1;
+constexpr uint64_t kCheckpointFrames = 30; // a digest after every this many frames
+// A five-minute game takes about 200 KB; this is days of play, and still a size the
+// reader holds in memory without thinking twice.
+constexpr size_t kMaxFileBytes = size_t{64} << 20;
+constexpr size_t kMaxGameVersionLength = 32;
+constexpr int kDigestRockets = 14;
+constexpr int kDigestPools = 15; // the pickup's pool, then one per rocket
+constexpr int kMaxLives = 3;
+constexpr int kMaxTicksPerFrame = 4;
+
+// Frame::input, bit by bit: the state of the input once the frame's events were handled.
+enum InputBit : uint16_t {
+    kKeyUp = 1u << 0, // the keyboard's arrows
+    kKeyDown = 1u << 1,
+    kKeyRight = 1u << 2,
+    kKeyLeft = 1u << 3,
+    kPadUp = 1u << 4, // the gamepad's hat and stick
+    kPadDown = 1u << 5,
+    kPadRight = 1u << 6,
+    kPadLeft = 1u << 7,
+    kClic = 1u << 8,        // a confirmation (a new game, when the crate has no lives)
+    kClicByEnter = 1u << 9, // where it came from, any of the three
+    kClicByMouse = 1u << 10,
+    kClicByPad = 1u << 11,
+    kQuit = 1u << 12,     // Escape or a close request: the last frame
+    kPauseShift = 13,     // two bits: the PauseCause of a pause that began at the frame's end
+    kTintTick = 1u << 15, // the frame read the death tint's clock: four ticks, not three
+};
+constexpr uint16_t kArrowBits = 0x00ff;
+constexpr uint16_t kPauseMask = 3u << kPauseShift;
+enum class PauseCause : uint8_t { None = 0, Key = 1, Pad = 2, Focus = 3 };
+
+inline PauseCause pauseCause(uint16_t input) {
+    return static_cast<PauseCause>((input & kPauseMask) >> kPauseShift);
+}
+
+struct Header {
+    std::string gameVersion; // 1 to 32 printable ASCII characters
+    uint32_t seed = 0;       // what the random generator was seeded with
+    bool fullScreen = false; // the run mode: 1280 x 1024 full screen, or the window
+};
+
+// One frame: its input, and the ticks it read in the order it read them (the heal
+// pickup's, then the end of the frame's two or three).
+struct Frame {
+    uint16_t input = 0;
+    int tickCount = 0; // 3, or 4 with kTintTick
+    uint32_t ticks[kMaxTicksPerFrame] = {};
+};
+
+// What a digest covers, each part on its own so that a difference can be named.
+struct Digest {
+    uint8_t lives = 0;
+    int32_t score = 0;      // the live score
+    int32_t finalScore = 0; // the score kept at game over
+    uint32_t cube = 0;      // position
+    uint32_t pickup = 0;    // position and flight
+    uint32_t clocks = 0;    // the rules' tick variables
+    uint32_t rockets[kDigestRockets] = {};
+    uint32_t particles[kDigestPools] = {};
+};
+bool operator==(const Digest& a, const Digest& b);
+inline bool operator!=(const Digest& a, const Digest& b) {
+    return !(a == b);
+}
+
+// A digest and the number of frames played when it was taken: 0 at the start, then
+// 30, 60 and so on, and the end.
+struct Checkpoint {
+    uint64_t frame = 0;
+    Digest digest;
+};
+
+// 32-bit FNV-1a, for the parts of a digest.
+class Hash {
+  public:
+    void add(const void* data, size_t size);
+    void add(double v);
+    void add(int32_t v);
+    void add(bool v);
+    uint32_t value() const { return m_value; }
+
+  private:
+    uint32_t m_value = 2166136261u;
+};
+
+// Builds a file in memory, record by record; the owner writes out and empties bytes()
+// when it likes. Records must come in the file's order: the header, the start digest,
+// then frames, with a checkpoint after every 30th, and the end.
+class Writer {
+  public:
+    void header(const Header& h);
+    void frame(const Frame& f);
+    // After the header (the start), and after every 30th frame.
+    void checkpoint(const Digest& d);
+    void end(const Digest& d);
+
+    std::vector<uint8_t>& bytes() { return m_bytes; }
+    uint64_t frames() const { return m_frames; }
+    bool checkpointDue() const { return m_frames % kCheckpointFrames == 0 && !m_checkpointDone; }
+
+  private:
+    void byte(uint8_t b) { m_bytes.push_back(b); }
+    void varint(uint64_t v);
+    void digest(const Digest& d);
+
+    std::vector<uint8_t> m_bytes;
+    uint64_t m_frames = 0;
+    uint32_t m_lastTick = 0;
+    bool m_checkpointDone = false;
+};
+
+// A whole file, checked from end to end before anything plays: read() accepts exactly
+// what Writer writes, and nothing that could not have come from a game.
+class Replay {
+  public:
+    // False, with a one-line reason, for anything else.
+    bool read(std::vector<uint8_t> bytes, std::string& why);
+
+    const Header& header() const { return m_header; }
+    uint64_t frameCount() const { return m_frames; }
+    // Every digest, the start's first and the end's last.
+    const std::vector<Checkpoint>& checkpoints() const { return m_checkpoints; }
+
+    // The frames, one after the other, from the first.
+    class Frames {
+      public:
+        explicit Frames(const Replay& r) : m_replay(&r), m_pos(r.m_framesStart) {}
+        // False after the last frame.
+        bool next(Frame& f);
+
+      private:
+        const Replay* m_replay;
+        size_t m_pos;
+        uint32_t m_lastTick = 0;
+    };
+
+  private:
+    std::vector<uint8_t> m_bytes;
+    Header m_header;
+    uint64_t m_frames = 0;
+    size_t m_framesStart = 0;
+    bool m_lastQuit = false;
+    std::vector<Checkpoint> m_checkpoints;
+};
+
+} // namespace replayfile
+
+#endif

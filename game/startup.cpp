@@ -1,0 +1,166 @@
+// startup.cpp -- start-up and shut-down: SDL, the sound layer and the display, the GL
+// state the game draws with, its textures, sounds, world, particles, seed and fonts.
+#include "game/startup.h"
+
+#include "game/input.h"
+#include "game/main.h"
+#include "util/sdlglutils.h"
+#include "util/sdlinit.h"
+
+#include <GL/glu.h>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+constexpr int kMixRate = 44100; // Hz
+constexpr int kMixChannels = 32;
+constexpr int kVolume = 60; // of 255, for every channel
+constexpr double kFovDegrees = 70.0;
+constexpr double kAspect = 4.0 / 3.0; // kept in full screen too
+constexpr double kNear = 1.0;
+constexpr double kFar = 1000.0;
+
+} // namespace
+
+bool openDisplay(GameState& s) {
+    // The game needs an OpenGL window, which only SDL's X11 driver gives here; without
+    // this, a missing display would land in a text-mode driver that cannot do GL. A
+    // driver the player names still wins.
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    if (initVideoWithRetry(SDL_INIT_VIDEO) != 0) {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) {
+            std::fprintf(stderr, "dodgecrater: cannot open the display: DISPLAY is not set\n");
+        } else {
+            std::fprintf(stderr, "dodgecrater: cannot open the display %s: %s\n", display,
+                         SDL_GetError());
+        }
+        return false;
+    }
+    // Without a sound device the sound layer stays silent and the game plays on.
+    if (!s.silent && !FSOUND_Init(kMixRate, kMixChannels, 0)) {
+        std::fprintf(stderr, "dodgecrater: no sound device; playing without sound\n");
+    }
+
+    s.mod = "dev";
+    switch (s.display) {
+    case DisplayChoice::FromModFile:
+        s.mod = verifieMod();
+        break;
+    case DisplayChoice::FullScreen:
+        s.mod = "game";
+        break;
+    case DisplayChoice::Window:
+        break;
+    }
+    // SDL 1.2 refuses a full-screen mode larger than the screen; sdl12-compat (the SDL 1.2
+    // of current distributions, over SDL 2) grants it as a window bigger than the screen,
+    // mostly off it. Asking first gives both the same fallback.
+    const bool fits = s.mod != "game" || fullScreenFits();
+    s.ecran = fits ? setMod(s.mod) : nullptr;
+    if (!s.ecran && s.mod == "game") {
+        std::fprintf(stderr,
+                     "dodgecrater: full screen 1280x1024 refused (%s); using a 640x480 window\n",
+                     SDL_GetError());
+        s.ecran = setMod(std::string());
+    }
+    if (!s.ecran) {
+        std::fprintf(stderr, "dodgecrater: cannot open an OpenGL window: %s\n", SDL_GetError());
+        FSOUND_Close();
+        SDL_Quit();
+        return false;
+    }
+    openGamepad(s);
+    return true;
+}
+
+void prepareGame(GameState& s) {
+    glMatrixMode(GL_PROJECTION);
+    gluPerspective(kFovDegrees, kAspect, kNear, kFar);
+
+    // Thirty rockets load the same four images: decode each file once.
+    beginTextureCache();
+    s.textureMetal = loadTexture("data/metal091.jpg", true);
+    s.textureCarreaux = loadTexture("data/wall.jpg", true);
+    s.textureFeu = loadTexture("data/flammes.jpg", true);
+    s.textureFeu2 = loadTexture("data/flammes2.jpg", true);
+
+    s.explosion = nullptr;
+    s.heal = nullptr;
+    s.explosion = FSOUND_Sample_Load(FSOUND_FREE, "data/Boom.wav", 0, 0, 0);
+    s.heal = FSOUND_Sample_Load(FSOUND_FREE, "data/Heal.wav", 0, 0, 0);
+    FSOUND_SetVolume(FSOUND_ALL, kVolume);
+
+    SDL_WM_SetCaption("Dodgecrater", nullptr);
+
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
+
+    if (s.ecran) {
+        SDL_Flip(s.ecran);
+    }
+    s.continuer = 1;
+
+    // A recorded game and its replay must build the same particles, whatever a library
+    // may have drawn from the generator before: both start it from its initial state.
+    if (s.replay) {
+        std::srand(1);
+    }
+    s.controle.emplace(0.0, 0.0, kMaxLives);
+    s.skybox.emplace(-10.0f, -10.0f, -10.0f, 20.0f, 20.0f, 20.0f);
+    endTextureCache();
+    // The particles draw random numbers as they are built, before the seed below, so
+    // those first values are the same at every run.
+    s.particules.emplace();
+    s.particulesBleu.emplace();
+    if (!s.seedGiven) {
+        s.seed = static_cast<unsigned>(std::time(nullptr));
+    }
+    std::srand(s.seed);
+
+    s.tempsActuel = s.tempsPrecedent = 0;
+    s.tempsActuel2 = s.tempsPrecedent2 = 0;
+    s.tempsActuel3 = s.tempsPrecedent3 = 0;
+    s.tempsActuel4 = s.tempsPrecedent4 = 0;
+    s.roquetteZappees = s.roquetteZapEncre = 0;
+    for (bool& d : s.direction) {
+        d = false;
+    }
+    s.clic = false;
+
+    SDL_EnableKeyRepeat(10, 10);
+    SDL_ShowCursor(SDL_DISABLE);
+
+    s.controle->activerRoquette(0);
+    s.controle->activerVie();
+
+    // The texts grow with a picture larger than the window, and their fonts are built at
+    // the sizes they are shown at.
+    s.hud = viewportHudLayout();
+    s.iFont.emplace("data/font.ttf", s.hud.fontPoints);
+    s.hintFont.emplace("data/font.ttf", s.hud.hintPoints);
+}
+
+void shutDown(GameState& s) {
+    // The font's textures and lists belong to the context, so it goes while the context
+    // is still there.
+    s.iFont.reset();
+    s.hintFont.reset();
+    if (s.joystick) {
+        SDL_JoystickClose(s.joystick);
+        s.joystick = nullptr;
+    }
+    SDL_Quit();
+    FSOUND_Sample_Free(s.explosion);
+    FSOUND_Sample_Free(s.heal);
+    s.explosion = nullptr;
+    s.heal = nullptr;
+    FSOUND_Close();
+    s.controle.reset();
+}

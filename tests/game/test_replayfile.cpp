@@ -1,0 +1,260 @@
+// The replay file: what the writer writes the reader gives back, bytes as the format lays
+// them out, and the files the reader refuses, each with its one-line reason.
+#include "game/replayfile.h"
+
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace replayfile;
+
+// Bytes laid out by hand, record by record, as docs/replay-format.md gives them: an
+// encoding of the format independent of Writer.
+struct Bytes {
+    std::vector<uint8_t> b;
+
+    Bytes& raw(std::initializer_list<int> bytes) {
+        for (int v : bytes) {
+            b.push_back(static_cast<uint8_t>(v));
+        }
+        return *this;
+    }
+    Bytes& u16(unsigned v) { return raw({int(v & 0xff), int(v >> 8)}); }
+    Bytes& u32(uint32_t v) {
+        return raw({int(v & 0xff), int((v >> 8) & 0xff), int((v >> 16) & 0xff), int(v >> 24)});
+    }
+    Bytes& varint(uint64_t v) {
+        do {
+            const int low = static_cast<int>(v & 0x7f);
+            v >>= 7;
+            raw({v ? low | 0x80 : low});
+        } while (v);
+        return *this;
+    }
+    Bytes& header(unsigned version = 1, const std::string& game = "1.0.0", uint32_t seed = 1234,
+                  int mode = 0) {
+        raw({'D', 'C', 'R', 'E', 'P', 'L', 'A', 'Y'}).u16(version);
+        raw({static_cast<int>(game.size())});
+        for (char c : game) {
+            raw({static_cast<unsigned char>(c)});
+        }
+        return u32(seed).raw({mode});
+    }
+    Bytes& frame(unsigned input, std::initializer_list<uint64_t> steps) {
+        raw({'F'}).u16(input);
+        for (uint64_t s : steps) {
+            varint(s);
+        }
+        return *this;
+    }
+    // A digest whose parts are all `fill`, with the lives and scores given.
+    Bytes& digest(int type, uint64_t frame, int lives = 3, int32_t score = 0, uint32_t fill = 0) {
+        raw({type}).varint(frame).raw({lives}).u32(static_cast<uint32_t>(score)).u32(0);
+        for (int i = 0; i < 3 + kDigestRockets + kDigestPools; ++i) {
+            u32(fill);
+        }
+        return *this;
+    }
+    Bytes& start() { return digest('C', 0); }
+    Bytes& frames(int n, unsigned input = 0) {
+        for (int i = 0; i < n; ++i) {
+            frame(input, {16, 1, 0});
+        }
+        return *this;
+    }
+};
+
+Digest filled(uint32_t fill, int lives = 3, int32_t score = 0) {
+    Digest d;
+    d.lives = static_cast<uint8_t>(lives);
+    d.score = score;
+    d.cube = d.pickup = d.clocks = fill;
+    for (uint32_t& r : d.rockets) {
+        r = fill;
+    }
+    for (uint32_t& p : d.particles) {
+        p = fill;
+    }
+    return d;
+}
+
+bool readOk(const std::vector<uint8_t>& bytes, Replay& r, std::string& why) {
+    return r.read(bytes, why);
+}
+
+TEST(ReplayFile, WriterAndReaderAgree) {
+    // A tick counter near its wrap and past 2^31, every input bit, four-tick frames,
+    // and frame counts on either side of a checkpoint.
+    for (int count : {0, 1, 29, 30, 31, 60, 95}) {
+        SCOPED_TRACE(count);
+        Writer w;
+        Header h;
+        h.gameVersion = "9.8.7-test";
+        h.seed = 0xdeadbeef;
+        h.fullScreen = true;
+        w.header(h);
+        w.checkpoint(filled(1));
+        std::vector<Frame> played;
+        std::vector<Digest> digests = {filled(1)};
+        uint32_t tick = 500;
+        for (int i = 0; i < count; ++i) {
+            Frame f;
+            f.input = static_cast<uint16_t>((i * 2654435761u) & 0x7fff & ~kTintTick);
+            if (!(f.input & kClic)) {
+                f.input &= static_cast<uint16_t>(~(kClicByEnter | kClicByMouse | kClicByPad));
+            }
+            f.input &= static_cast<uint16_t>(~kQuit);
+            if (i + 1 == count) {
+                f.input |= kQuit;
+            }
+            f.tickCount = i % 3 == 0 ? 4 : 3;
+            for (int t = 0; t < f.tickCount; ++t) {
+                tick += static_cast<uint32_t>(t == 0 ? 16 + i % 7 : i % 2);
+                f.ticks[t] = tick;
+            }
+            if (i == 5 || i == 20) {
+                // The longest step a tick can take, twice: past 2^31, then past the wrap.
+                tick = f.ticks[f.tickCount - 2] + 0x7fffffffu;
+                f.ticks[f.tickCount - 1] = tick;
+            }
+            w.frame(f);
+            played.push_back(f);
+            if (w.checkpointDue()) {
+                digests.push_back(filled(static_cast<uint32_t>(100 + i), i % 4, i));
+                w.checkpoint(digests.back());
+            }
+        }
+        digests.push_back(filled(2, 0, 77));
+        w.end(digests.back());
+
+        Replay r;
+        std::string why;
+        ASSERT_TRUE(r.read(w.bytes(), why)) << why;
+        EXPECT_EQ(r.header().gameVersion, "9.8.7-test");
+        EXPECT_EQ(r.header().seed, 0xdeadbeefu);
+        EXPECT_TRUE(r.header().fullScreen);
+        EXPECT_EQ(r.frameCount(), static_cast<uint64_t>(count));
+        ASSERT_EQ(r.checkpoints().size(), digests.size());
+        for (size_t k = 0; k < digests.size(); ++k) {
+            EXPECT_EQ(r.checkpoints()[k].digest, digests[k]) << k;
+            EXPECT_EQ(r.checkpoints()[k].frame,
+                      k + 1 == digests.size() ? static_cast<uint64_t>(count) : 30 * k);
+        }
+        Replay::Frames frames(r);
+        Frame f;
+        for (const Frame& want : played) {
+            ASSERT_TRUE(frames.next(f));
+            EXPECT_EQ(f.input, want.input | (want.tickCount == 4 ? kTintTick : 0));
+            ASSERT_EQ(f.tickCount, want.tickCount);
+            for (int t = 0; t < f.tickCount; ++t) {
+                EXPECT_EQ(f.ticks[t], want.ticks[t]);
+            }
+        }
+        EXPECT_FALSE(frames.next(f)) << "no frame past the last";
+    }
+}
+
+TEST(ReplayFile, BytesAreTheDocumentedLayout) {
+    Writer w;
+    Header h;
+    h.gameVersion = "1.0.0";
+    h.seed = 1234;
+    w.header(h);
+    w.checkpoint(filled(0));
+    Frame f;
+    f.input = kKeyUp | kClic | kClicByMouse;
+    f.tickCount = 4;
+    const uint32_t ticks[] = {700, 712, 712, 713};
+    std::copy(std::begin(ticks), std::end(ticks), f.ticks);
+    w.frame(f);
+    w.end(filled(0, 2, 5));
+    const Bytes want = Bytes()
+                           .header()
+                           .start()
+                           .frame(kKeyUp | kClic | kClicByMouse | kTintTick, {700, 12, 0, 1})
+                           .digest('E', 1, 2, 5);
+    EXPECT_EQ(w.bytes(), want.b);
+}
+
+TEST(ReplayFile, EveryCutShortFileIsRefused) {
+    const Bytes whole =
+        Bytes().header().start().frames(30).digest('C', 30).frames(1).digest('E', 31);
+    Replay r;
+    std::string why;
+    ASSERT_TRUE(readOk(whole.b, r, why)) << why;
+    for (size_t n = 0; n < whole.b.size(); ++n) {
+        const std::vector<uint8_t> cut(whole.b.begin(), whole.b.begin() + static_cast<long>(n));
+        ASSERT_FALSE(readOk(cut, r, why)) << n << " bytes";
+        EXPECT_TRUE(why.find("truncated") != std::string::npos ||
+                    why.find("too short") != std::string::npos || why == "an empty file")
+            << n << " bytes: " << why;
+    }
+}
+
+struct BadFile {
+    const char* name;
+    Bytes bytes;
+    const char* says; // a part of the reason
+};
+
+TEST(ReplayFile, RefusesWhatNoGameWrites) {
+    const BadFile cases[] = {
+        {"wrong magic", Bytes().raw({'D', 'C', 'R', 'E', 'P', 'L', 'A', 'X', 1, 0}), "wrong magic"},
+        {"a newer format", Bytes().header(2).start().digest('E', 0), "replay format 2, newer"},
+        {"format 0", Bytes().header(0).start().digest('E', 0), "replay format 0"},
+        {"no game version", Bytes().header(1, "").start().digest('E', 0), "game version of 0"},
+        {"a game version too long", Bytes().header(1, std::string(33, 'x')).start().digest('E', 0),
+         "game version of 33"},
+        {"an unprintable game version", Bytes().header(1, "1.0\n").start().digest('E', 0),
+         "unprintable"},
+        {"run mode 2", Bytes().header(1, "1.0.0", 1, 2).start().digest('E', 0), "run mode 2"},
+        {"an unknown record", Bytes().header().start().raw({'X'}), "record type 88"},
+        {"a frame before the start's digest", Bytes().header().frames(1).digest('E', 1),
+         "without the digest due after frame 0"},
+        {"a tick going back",
+         Bytes().header().start().frame(0, {16, 0xfffffff0u, 0}).digest('E', 1),
+         "going back by 16 ms"},
+        {"a tick step past 32 bits",
+         Bytes().header().start().frame(0, {uint64_t{1} << 33, 0, 0}).digest('E', 1),
+         "8589934592 ms after"},
+        {"a number padded with a zero byte",
+         Bytes().header().start().raw({'F', 0, 0, 0x90, 0x00, 0, 0}).digest('E', 1),
+         "longer than it needs"},
+        {"a number of eleven bytes",
+         Bytes().header().start().raw(
+             {'F', 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}),
+         "longer than it needs"},
+        {"where a confirmation came from, without one",
+         Bytes().header().start().frame(kClicByEnter, {16, 0, 0}).digest('E', 1), "without one"},
+        {"a frame after the one that quit",
+         Bytes().header().start().frame(kQuit, {16, 0, 0}).frames(1).digest('E', 2),
+         "follows the frame that quit"},
+        {"four lives", Bytes().header().raw({}).digest('C', 0, 4).digest('E', 0), "4 lives"},
+        {"a negative score", Bytes().header().start().digest('E', 0, 3, -5), "negative score"},
+        {"a digest missed after frame 30", Bytes().header().start().frames(31).digest('E', 31),
+         "without the digest due after frame 30"},
+        {"an end missing its digest of frame 30",
+         Bytes().header().start().frames(30).digest('E', 30),
+         "without the digest due after frame 30"},
+        {"a digest out of turn", Bytes().header().start().frames(2).digest('C', 2).digest('E', 2),
+         "between the ones every 30 frames"},
+        {"an absurd frame count", Bytes().header().start().frames(3).digest('E', uint64_t{1} << 40),
+         "counts 1099511627776 frames, where 3"},
+        {"no end", Bytes().header().start().frames(3), "no end record after frame 3"},
+        {"bytes after the end", Bytes().header().start().digest('E', 0).raw({0}),
+         "1 bytes after the end"},
+    };
+    for (const BadFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        Replay r;
+        std::string why;
+        EXPECT_FALSE(readOk(c.bytes.b, r, why));
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << "one line";
+    }
+}
+
+} // namespace

@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# Replays through the real game binary, on the current X display.
+#   replay_runs.sh GAME DATA_DIR CORPUS_DIR CASE [FAKEPAD SDL]
+# SDL is "classic" (whatever libSDL-1.2.so.0 the loader finds) or "compat" (Debian's
+# sdl12-compat, the SDL 1.2 over SDL 2).
+# Cases: roundtrip (games recorded by scripted play and ended by Escape, SIGINT and
+#        SIGTERM, each checked with --verify at once; the file written as FILE.part and
+#        renamed at the end; a tampered copy caught at its frame; the last picture held
+#        until Escape), pictures (--replay of the corpus game hits.dcr shows the very
+#        pictures the recorded game showed, at the frames pictures.txt lists), badfiles
+#        (files a replay refuses and paths a recording refuses: one line, status 2, before
+#        any window opens, never a hang), gamepad (a game played with FAKEPAD, the test
+#        gamepad, on the SDL given: the pad's moves and its Start in the recording),
+#        corpus (a game of the corpus checked with --verify on the SDL given).
+set -u
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e" && pwd)/xdo.sh"
+GAME="$1"
+DATA="$2"
+CORPUS="$3"
+CASE="$4"
+FAKEPAD="${5:-}"
+SDL="${6:-classic}"
+
+WORK="$(mktemp -d /tmp/dodgecrater-replay-XXXXXX)"
+trap 'rm -rf "$WORK"' EXIT
+ln -s "$DATA" "$WORK/data"
+cd "$WORK" || exit 1
+
+fail() {
+  echo "FAIL: $*"
+  for f in err.txt out.txt; do
+    [ -s "$f" ] && sed "s/^/$f: /" "$f"
+  done
+  [ -n "${GAME_PID:-}" ] && kill -9 "$GAME_PID" 2>/dev/null
+  exit 1
+}
+
+case "$SDL" in
+classic) ;;
+compat)
+  # As the end-to-end runs do: the game must really load sdl12-compat, or this proves nothing.
+  compat_lib="$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1)"
+  [ -n "$compat_lib" ] || fail "sdl12-compat is not installed (Debian package libsdl1.2-compat)"
+  LD_LIBRARY_PATH="$(dirname "$compat_lib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  export LD_LIBRARY_PATH
+  ldd "$GAME" | grep -q "libSDL-1\.2\.so\.0 => $compat_lib " ||
+    fail "the game does not load $compat_lib: $(ldd "$GAME" | grep libSDL)"
+  ;;
+*)
+  fail "unknown SDL $SDL"
+  ;;
+esac
+
+# Starts the game with the arguments given, waits for its window; sets GAME_PID and WID.
+start_game() {
+  # A background job of a script starts with SIGINT ignored, which SDL then leaves alone:
+  # the game gets the defaults a terminal gives it.
+  env --default-signal=INT "$GAME" "$@" >out.txt 2>err.txt &
+  GAME_PID=$!
+  WID=""
+  for _ in $(seq 1 100); do
+    WID="$(xdo search --name '^Dodgecrater$' | head -n1)" && [ -n "$WID" ] && break
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the game exited before its window showed"
+    sleep 0.1
+  done
+  [ -n "$WID" ] || fail "no window named Dodgecrater"
+  xdo windowfocus "$WID" >/dev/null
+}
+
+# Waits up to 10 s for the game to end; its exit status.
+wait_game() {
+  for _ in $(seq 1 100); do
+    kill -0 "$GAME_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$GAME_PID" 2>/dev/null && fail "still running 10 s after being told to end"
+  wait "$GAME_PID"
+}
+
+key() { xdo key --window "$WID" "$@" >/dev/null; }
+
+# A short scripted game into $1, ended by $2 (Escape, INT or TERM): a pause by P in each,
+# and in the one ended by Escape a few seconds of arrows, a diagonal and Enter too.
+record_game() {
+  local file="$1" ending="$2"
+  start_game --record "$file"
+  sleep 0.5
+  key p
+  sleep 0.3
+  key p
+  if [ "$ending" = Escape ]; then
+    xdo keydown --window "$WID" Up >/dev/null
+    sleep 0.4
+    xdo keydown --window "$WID" Right >/dev/null
+    sleep 0.4
+    xdo keyup --window "$WID" Up >/dev/null
+    xdo keyup --window "$WID" Right >/dev/null
+    key Return
+    sleep 0.5
+    # Written as it goes: the part file holds the game so far, flushed at least every second.
+    [ -s "$file.part" ] || fail "$ending: nothing in $file.part after two seconds of play"
+    local before
+    before=$(stat -c %s "$file.part")
+    sleep 1.5
+    [ "$(stat -c %s "$file.part")" -gt "$before" ] || fail "$ending: $file.part did not grow in 1.5 s"
+    key Escape
+  else
+    sleep 0.5
+    kill -"$ending" "$GAME_PID"
+  fi
+  wait_game || fail "$ending: exit status $?"
+  [ ! -e "$file.part" ] || fail "$ending: $file.part left behind"
+}
+
+verify() {
+  "$GAME" --replay "$1" --verify >out.txt 2>err.txt
+}
+
+case "$CASE" in
+roundtrip)
+  # An older file stands at the name: it stays until the game's end replaces it whole.
+  echo "an older replay" >game.dcr
+  for ending in Escape INT TERM; do
+    record_game game.dcr "$ending" &
+    wait $! || exit 1
+    verify game.dcr || fail "$ending: --verify status $?"
+    grep -q "^game.dcr: all [0-9]* digests match over [0-9]* frames" out.txt ||
+      fail "$ending: no summary"
+    grep -q "pauses (P 1," out.txt || fail "$ending: the pause by P is not in the recording"
+    echo "$ending: $(cat out.txt)"
+    [ "$ending" = Escape ] && cp game.dcr played.dcr
+  done
+  # The file holds the older content while the game runs.
+  echo "an older replay" >game.dcr
+  start_game --record game.dcr
+  sleep 1
+  [ "$(cat game.dcr)" = "an older replay" ] || fail "the old file was touched before the end"
+  key Escape
+  wait_game || fail "exit status $?"
+  head -c 8 game.dcr | grep -q DCREPLAY || fail "the end did not replace the old file"
+
+  # A changed input: the replay leaves the recording, and --verify says where.
+  cp played.dcr tampered.dcr
+  # The first frame's input follows the header (21 bytes) and the start's digest (139).
+  printf '\x04' | dd of=tampered.dcr bs=1 seek=161 conv=notrunc status=none
+  verify tampered.dcr
+  rc=$?
+  [ "$rc" -eq 1 ] || fail "a tampered replay: --verify status $rc, want 1"
+  [ "$(wc -l <err.txt)" -eq 1 ] || fail "a tampered replay: not one line"
+  grep -Eq "^dodgecrater: tampered.dcr: frame [1-9][0-9]* differs from the recording \(it matched at frame 0\): the cube$" err.txt ||
+    fail "a tampered replay: $(cat err.txt)"
+  echo "tampered: $(cat err.txt)"
+
+  # Watched to its end, the last picture stays until Escape.
+  DODGECRATER_PICTURE_LOG=watched.txt start_game --replay game.dcr
+  frames=$(sed -n 's/.* over \([0-9]*\) frames.*/\1/p' <(verify game.dcr && cat out.txt))
+  for _ in $(seq 1 300); do
+    [ -f watched.txt ] && [ "$(wc -l <watched.txt)" -ge "$frames" ] && break
+    sleep 0.1
+  done
+  [ "$(wc -l <watched.txt)" -eq "$frames" ] || fail "the replay showed $(wc -l <watched.txt) of $frames frames"
+  sleep 1
+  kill -0 "$GAME_PID" 2>/dev/null || fail "the replay did not wait for Escape at its end"
+  key Escape
+  wait_game || fail "replay exit status $?"
+  ;;
+pictures)
+  # The frames, as the recorded game showed them.
+  grep -v '^#' "$CORPUS/pictures.txt" >want.txt
+  [ "$(wc -l <want.txt)" -eq 3 ] || fail "pictures.txt lists $(wc -l <want.txt) frames, not 3"
+  last=$(sort -n want.txt | tail -n1 | cut -d' ' -f1)
+  DODGECRATER_PICTURE_LOG=shown.txt start_game --replay "$CORPUS/hits.dcr"
+  for _ in $(seq 1 1500); do
+    [ -f shown.txt ] && grep -q "^$last " shown.txt && break
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the replay ended early"
+    sleep 0.1
+  done
+  key Escape
+  wait_game || fail "replay exit status $?"
+  while read -r frame size sum; do
+    got="$(grep "^$frame " shown.txt)" || fail "frame $frame was not shown"
+    [ "$got" = "$frame $size $sum" ] ||
+      fail "frame $frame: the replay shows '$got', the game showed '$frame $size $sum'"
+    echo "frame $frame: the same picture ($size, $sum)"
+  done <want.txt
+  ;;
+badfiles)
+  # Small files by hand: the header, the start's digest, records.
+  perl -e '
+    sub header { "DCREPLAY" . pack("v", $_[0] // 1) . chr(5) . "1.0.0" . pack("V", 1) . chr(0) }
+    sub digest { $_[0] . $_[1] . chr(3) . ("\0" x 136) }
+    sub put { open(my $f, ">", $_[0]) or die; binmode $f; print $f $_[1]; close $f }
+    my $start = digest("C", "\0");
+    put("newer.dcr", header(2) . $start . digest("E", "\0"));
+    put("back.dcr", header() . $start . "F\0\0" . chr(16) . "\xf0\xff\xff\xff\x0f\0" . digest("E", "\1"));
+    put("absurd.dcr", header() . $start . "F\0\0\x10\0\0" . digest("E", "\x80\x80\x80\x80\x80\x20"));
+    put("magic.dcr", "DCREPLAX" . substr(header(), 8) . $start . digest("E", "\0"));
+  ' || fail "cannot write the fixtures"
+  head -c 1000 "$CORPUS/hits.dcr" >truncated.dcr
+  : >empty.dcr
+  mkdir folder.dcr
+  mkfifo fifo.dcr
+  truncate -s 65M huge.dcr
+  ln -s "$CORPUS/hits.dcr" link.dcr
+  mkdir -p recfolder
+  mkfifo recfifo
+  mkdir part.dcr.part
+  # Each: the arguments, and what the one line must say. Without a display, a game that
+  # went on to open its window would end with status 1 and another message.
+  while IFS='|' read -r args says; do
+    # shellcheck disable=SC2086 # the words are the arguments
+    timeout 20 env -u DISPLAY "$GAME" $args >out.txt 2>err.txt
+    rc=$?
+    [ "$rc" -eq 2 ] || fail "$args: exit status $rc, want 2"
+    [ "$(wc -l <err.txt)" -eq 1 ] || fail "$args: not one line"
+    grep -qF -- "$says" err.txt || fail "$args: '$(cat err.txt)' does not say '$says'"
+    [ ! -s out.txt ] || fail "$args: wrote on stdout"
+    echo "$args -> $(cat err.txt)"
+  done <<'EOF'
+--replay missing.dcr|missing.dcr: No such file or directory
+--replay folder.dcr|folder.dcr: not a regular file
+--replay fifo.dcr|fifo.dcr: not a regular file
+--replay huge.dcr --verify|huge.dcr: larger than 64 MB
+--replay empty.dcr|empty.dcr: an empty file
+--replay truncated.dcr --verify|truncated.dcr: truncated
+--replay magic.dcr|wrong magic
+--replay newer.dcr|written in replay format 2, newer than this game's 1
+--replay back.dcr --verify|frame 1 reads a tick going back by 16 ms
+--replay absurd.dcr --verify|the end record at byte 166 counts 1099511627776 frames, where 1 were recorded
+--record recfolder|recfolder exists and is not a regular file
+--record recfifo|recfifo exists and is not a regular file
+--record link.dcr|link.dcr exists and is not a regular file
+--record part.dcr|part.dcr.part exists and is not a regular file
+--record nofolder/game.dcr|cannot write nofolder/game.dcr.part: No such file or directory
+EOF
+  [ -L link.dcr ] && [ -d recfolder ] && [ -p recfifo ] || fail "a refused path was changed"
+  [ ! -e nofolder ] || fail "a folder was made"
+  ;;
+gamepad)
+  [ -f "$FAKEPAD" ] || fail "no test gamepad at '$FAKEPAD'"
+  : >pad.ctl
+  : >js0
+  export SDL_JOYSTICK_DEVICE="$WORK/js0" FAKEPAD_CONTROL="$WORK/pad.ctl"
+  # A game built with AddressSanitizer wants the sanitizer's runtime loaded first of all.
+  asan="$(ldd "$GAME" | sed -n 's/.*libasan[^ ]* => \([^ ]*\).*/\1/p')"
+  LD_PRELOAD="${asan:+$asan:}$FAKEPAD" start_game --record pad.dcr
+  sleep 0.5
+  pad() { echo "$*" >>pad.ctl; }
+  pad axis 0 32767 && sleep 0.4
+  pad axis 1 -32767 && sleep 0.4
+  pad axis 0 0 && pad axis 1 0 && sleep 0.3
+  # Eight buttons: the last is Start, which pauses and resumes.
+  pad button 7 1 && pad button 7 0 && sleep 0.5
+  pad button 7 1 && pad button 7 0 && sleep 0.5
+  key Escape
+  wait_game || fail "exit status $?"
+  unset SDL_JOYSTICK_DEVICE FAKEPAD_CONTROL
+  verify pad.dcr || fail "--verify status $?"
+  echo "$SDL: $(cat out.txt)"
+  grep -q "pauses (P 0, pad 1, focus 0)" out.txt || fail "no pause by the pad's Start"
+  grep -Eq ", [1-9][0-9]* frames with a diagonal, [1-9][0-9]* with the pad" out.txt ||
+    fail "the pad's moves are not in the recording"
+  ;;
+corpus)
+  # One game is enough: a replay reads no input from SDL, only its window and clock.
+  verify "$CORPUS/hits.dcr" || fail "hits.dcr: --verify status $?"
+  echo "$SDL: $(cat out.txt)"
+  ;;
+*)
+  fail "unknown case $CASE"
+  ;;
+esac
+echo "ok: $CASE"

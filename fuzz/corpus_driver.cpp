@@ -27,7 +27,6 @@ const char* const kUsage =
     "each file once instead. Aborts on a finding, leaving the input that caused it in\n"
     "fuzz-TARGET-crash.bin in the working directory (replay it by naming the file).\n";
 
-constexpr double kDefaultSeconds = 3.0;
 constexpr int kMaxMutations = 8;
 // Headers decide what a decoder does: most mutations land in a file's first bytes.
 constexpr size_t kHeaderBytes = 256;
@@ -144,53 +143,19 @@ bool readCorpus(const std::string& dir, std::vector<std::string>& seeds) {
 
 int main(int argc, char** argv) {
     const std::string me = std::string("fuzz_") + fuzzTargetName() + "_driver";
-    double seconds = kDefaultSeconds;
-    double iterations = -1; // no limit
-    double seed = 1;
-    std::vector<std::string> corpora, files;
-    for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        double* number = arg == "--seconds"      ? &seconds
-                         : arg == "--iterations" ? &iterations
-                         : arg == "--seed"       ? &seed
-                                                 : nullptr;
-        if (number || arg == "--corpus") {
-            if (k + 1 >= argc || (number && !fuzzdriver::readNumber(argv[k + 1], *number))) {
-                std::fprintf(stderr, "%s: %s needs a value (see --help)\n", me.c_str(),
-                             arg.c_str());
-                return 2;
-            }
-            if (!number) {
-                corpora.push_back(argv[k + 1]);
-            }
-            ++k;
-        } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "%s: unknown option %s (see --help)\n", me.c_str(), arg.c_str());
-            return 2;
-        } else {
-            files.push_back(arg);
-        }
+    fuzzdriver::Options o;
+    if (const int status = fuzzdriver::readOptions(argc, argv, me, kUsage, true, o); status >= 0) {
+        return status;
     }
-    if (!files.empty()) {
-        for (const std::string& path : files) {
-            std::string input;
-            if (!fuzzdriver::readFile(path, input)) {
-                std::fprintf(stderr, "%s: cannot read %s\n", me.c_str(), path.c_str());
-                return 1;
-            }
+    if (!o.files.empty()) {
+        return fuzzdriver::runFiles(o.files, me, [](const std::string& input) -> std::string {
             const long long before = fuzzTargetAccepted();
             LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-            std::printf("%s: %s\n", path.c_str(),
-                        fuzzTargetAccepted() > before ? "accepted" : "refused");
-        }
-        return 0;
+            return fuzzTargetAccepted() > before ? "accepted" : "refused";
+        });
     }
     std::vector<std::string> seeds;
-    for (const std::string& dir : corpora) {
+    for (const std::string& dir : o.corpora) {
         if (!readCorpus(dir, seeds)) {
             std::fprintf(stderr, "%s: cannot read the corpus %s\n", me.c_str(), dir.c_str());
             return 1;
@@ -202,12 +167,12 @@ int main(int argc, char** argv) {
     }
 
     fuzzdriver::saveCrashesTo(std::string("fuzz-") + fuzzTargetName() + "-crash.bin");
-    g_state = static_cast<unsigned long long>(seed) + 1;
+    g_state = static_cast<unsigned long long>(o.seed) + 1;
     const auto start = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::duration<double>(seconds);
+    const auto limit = std::chrono::duration<double>(o.seconds);
     long long runs = 0;
     // Each seed once as it is, then mutations.
-    while ((iterations < 0 || runs < iterations) &&
+    while ((o.iterations < 0 || runs < o.iterations) &&
            std::chrono::steady_clock::now() - start < limit) {
         fuzzdriver::current = seeds[static_cast<size_t>(runs) % seeds.size()];
         if (runs >= static_cast<long long>(seeds.size())) {

@@ -1,5 +1,5 @@
-// driver_support.h -- what the fuzz drivers that run without libFuzzer share: reading files
-// and numbers, and saving the input a run dies on.
+// driver_support.h -- what the fuzz drivers that run without libFuzzer share: their command
+// line, reading files, running given files once, and saving the input a run dies on.
 #ifndef DODGECRATER_FUZZ_DRIVER_SUPPORT_H
 #define DODGECRATER_FUZZ_DRIVER_SUPPORT_H
 
@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // Present when built with a sanitizer: lets the driver save the input before the
 // sanitizer ends the process.
@@ -68,6 +69,66 @@ inline bool readNumber(const char* text, double& out) {
     char* end = nullptr;
     out = std::strtod(text, &end);
     return end != text && *end == '\0' && out >= 0;
+}
+
+// What a driver's command line asks for.
+struct Options {
+    double seconds = 3.0;
+    double iterations = -1; // no limit
+    double seed = 1;
+    std::vector<std::string> corpora; // --corpus DIR, where the driver takes one
+    std::vector<std::string> files;   // to run once each instead of fuzzing
+};
+
+// Reads --seconds S, --iterations N, --seed N, --help and file names, and --corpus DIR when
+// `takesCorpus`. Returns -1 to go on, or the status to exit with: 0 after --help, 2 after a
+// line on stderr about a mistake.
+inline int readOptions(int argc, char** argv, const std::string& me, const char* usage,
+                       bool takesCorpus, Options& o) {
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        double* number = arg == "--seconds"      ? &o.seconds
+                         : arg == "--iterations" ? &o.iterations
+                         : arg == "--seed"       ? &o.seed
+                                                 : nullptr;
+        const bool corpus = takesCorpus && arg == "--corpus";
+        if (number || corpus) {
+            if (k + 1 >= argc || (number && !readNumber(argv[k + 1], *number))) {
+                std::fprintf(stderr, "%s: %s needs %s (see --help)\n", me.c_str(), arg.c_str(),
+                             number ? "a number" : "a folder");
+                return 2;
+            }
+            if (corpus) {
+                o.corpora.push_back(argv[k + 1]);
+            }
+            ++k;
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "%s: unknown option %s (see --help)\n", me.c_str(), arg.c_str());
+            return 2;
+        } else {
+            o.files.push_back(arg);
+        }
+    }
+    return -1;
+}
+
+// Runs each file once: `run` takes its bytes and says what became of them, printed after the
+// file's name. 1 when a file cannot be read, else 0.
+template <class Run>
+int runFiles(const std::vector<std::string>& files, const std::string& me, Run run) {
+    for (const std::string& path : files) {
+        std::string input;
+        if (!readFile(path, input)) {
+            std::fprintf(stderr, "%s: cannot read %s\n", me.c_str(), path.c_str());
+            return 1;
+        }
+        std::printf("%s: %s\n", path.c_str(), run(input).c_str());
+    }
+    return 0;
 }
 
 } // namespace fuzzdriver

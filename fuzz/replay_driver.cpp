@@ -20,7 +20,6 @@ const char* const kUsage =
     "with FILEs, runs each file once instead. Aborts on a finding, leaving the input that\n"
     "caused it in fuzz-replay-crash.bin in the working directory.\n";
 
-constexpr double kDefaultSeconds = 3.0;
 constexpr int kMaxMutations = 8;
 
 std::mt19937 g_random(1);
@@ -154,62 +153,28 @@ std::vector<uint8_t> nextInput(bool& valid) {
     }
 }
 
-int runFiles(const std::vector<const char*>& files) {
-    for (const char* path : files) {
-        std::string input;
-        if (!fuzzdriver::readFile(path, input)) {
-            std::fprintf(stderr, "fuzz_replay_driver: cannot read %s\n", path);
-            return 1;
-        }
-        const int accepted =
-            fuzzReplayInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-        std::printf("%s: %s\n", path, accepted ? "accepted" : "refused");
-    }
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    double seconds = kDefaultSeconds;
-    double iterations = -1; // no limit
-    double seed = 1;
-    std::vector<const char*> files;
-    for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        double* target = arg == "--seconds"      ? &seconds
-                         : arg == "--iterations" ? &iterations
-                         : arg == "--seed"       ? &seed
-                                                 : nullptr;
-        if (target) {
-            if (k + 1 >= argc || !fuzzdriver::readNumber(argv[k + 1], *target)) {
-                std::fprintf(stderr, "fuzz_replay_driver: %s needs a number (see --help)\n",
-                             arg.c_str());
-                return 2;
-            }
-            ++k;
-        } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "fuzz_replay_driver: unknown option %s (see --help)\n",
-                         arg.c_str());
-            return 2;
-        } else {
-            files.push_back(argv[k]);
-        }
+    const std::string me = "fuzz_replay_driver";
+    fuzzdriver::Options o;
+    if (const int status = fuzzdriver::readOptions(argc, argv, me, kUsage, false, o); status >= 0) {
+        return status;
     }
-    if (!files.empty()) {
-        return runFiles(files);
+    if (!o.files.empty()) {
+        return fuzzdriver::runFiles(o.files, me, [](const std::string& input) -> std::string {
+            return fuzzReplayInput(reinterpret_cast<const uint8_t*>(input.data()), input.size())
+                       ? "accepted"
+                       : "refused";
+        });
     }
 
     fuzzdriver::saveCrashesTo("fuzz-replay-crash.bin");
-    g_random.seed(static_cast<uint32_t>(seed));
+    g_random.seed(static_cast<uint32_t>(o.seed));
     const auto start = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::duration<double>(seconds);
+    const auto limit = std::chrono::duration<double>(o.seconds);
     long long runs = 0, accepted = 0, mutatedAccepted = 0;
-    while ((iterations < 0 || runs < iterations) &&
+    while ((o.iterations < 0 || runs < o.iterations) &&
            std::chrono::steady_clock::now() - start < limit) {
         bool valid = false;
         const std::vector<uint8_t> input = nextInput(valid);

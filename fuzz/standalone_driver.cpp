@@ -23,7 +23,6 @@ const char* const kUsage =
     "file once instead. Aborts on a finding, leaving the input that caused it in\n"
     "fuzz-xpm-crash.bin in the working directory (replay it by naming the file).\n";
 
-constexpr double kDefaultSeconds = 3.0;
 // Lengths of random inputs in bytes: short enough to try many, long enough for rows.
 constexpr int kMaxRandomBytes = 600;
 constexpr int kMaxMutations = 6;
@@ -166,62 +165,28 @@ std::string nextInput(bool& valid) {
     }
 }
 
-int runFiles(const std::vector<const char*>& files) {
-    for (const char* path : files) {
-        std::string input;
-        if (!fuzzdriver::readFile(path, input)) {
-            std::fprintf(stderr, "fuzz_xpm_cursor_driver: cannot read %s\n", path);
-            return 1;
-        }
-        const int made =
-            fuzzXpmCursorInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-        std::printf("%s: %d cursor(s)\n", path, made);
-    }
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    double seconds = kDefaultSeconds;
-    double iterations = -1; // no limit
-    double seed = 1;
-    std::vector<const char*> files;
-    for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        double* target = arg == "--seconds"      ? &seconds
-                         : arg == "--iterations" ? &iterations
-                         : arg == "--seed"       ? &seed
-                                                 : nullptr;
-        if (target) {
-            if (k + 1 >= argc || !fuzzdriver::readNumber(argv[k + 1], *target)) {
-                std::fprintf(stderr, "fuzz_xpm_cursor_driver: %s needs a number (see --help)\n",
-                             arg.c_str());
-                return 2;
-            }
-            ++k;
-        } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "fuzz_xpm_cursor_driver: unknown option %s (see --help)\n",
-                         arg.c_str());
-            return 2;
-        } else {
-            files.push_back(argv[k]);
-        }
+    const std::string me = "fuzz_xpm_cursor_driver";
+    fuzzdriver::Options o;
+    if (const int status = fuzzdriver::readOptions(argc, argv, me, kUsage, false, o); status >= 0) {
+        return status;
     }
-    if (!files.empty()) {
-        return runFiles(files);
+    if (!o.files.empty()) {
+        return fuzzdriver::runFiles(o.files, me, [](const std::string& input) {
+            const int made =
+                fuzzXpmCursorInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+            return std::to_string(made) + " cursor(s)";
+        });
     }
 
     fuzzdriver::saveCrashesTo("fuzz-xpm-crash.bin");
-    std::srand(static_cast<unsigned>(seed));
+    std::srand(static_cast<unsigned>(o.seed));
     const auto start = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::duration<double>(seconds);
+    const auto limit = std::chrono::duration<double>(o.seconds);
     long long runs = 0, cursors = 0;
-    while ((iterations < 0 || runs < iterations) &&
+    while ((o.iterations < 0 || runs < o.iterations) &&
            std::chrono::steady_clock::now() - start < limit) {
         bool valid = false;
         const std::string input = nextInput(valid);

@@ -15,7 +15,7 @@ PAD="$BUILD/tests/replays/fakepad.so"
 CORPUS="$ROOT/tests/replays"
 ATTEMPTS=8
 
-for tool in xvfb-run xdotool xwd xlogo perl; do
+for tool in xvfb-run xdotool xwd xlogo perl; do # only present here; -noreset is given below
   command -v "$tool" >/dev/null || { echo "record-replays: $tool is missing" >&2; exit 1; }
 done
 [ -x "$GAME" ] && [ -f "$PAD" ] ||

@@ -16,6 +16,7 @@
 # HOLD_SECONDS (default 1) is how long the play case holds the arrow.
 set -u
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xdo.sh"
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/sdl.sh"
 GAME="$1"
 DATA="$2"
 CASE="$3"
@@ -37,22 +38,7 @@ fail() {
   exit 1
 }
 
-case "$SDL" in
-classic) ;;
-compat)
-  # sdl12-compat lives in a folder of its own so that it can sit beside the classic
-  # library; the game must really load it, or this run proves nothing.
-  compat_lib="$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1)"
-  [ -n "$compat_lib" ] || fail "sdl12-compat is not installed (Debian package libsdl1.2-compat)"
-  LD_LIBRARY_PATH="$(dirname "$compat_lib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-  export LD_LIBRARY_PATH
-  ldd "$GAME" | grep -q "libSDL-1\.2\.so\.0 => $compat_lib " ||
-    fail "the game does not load $compat_lib: $(ldd "$GAME" | grep libSDL)"
-  ;;
-*)
-  fail "unknown SDL $SDL"
-  ;;
-esac
+use_sdl "$GAME" "$SDL"
 
 
 # Starts the game with the arguments given, waits for its window; sets WID.

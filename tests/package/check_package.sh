@@ -135,8 +135,8 @@ ln -s /usr/share/fonts "$usr/share/fonts"
 home=$scratch/home
 mkdir "$home"
 chown "$player:" "$home"
-cp "$runner" "$(dirname "$runner")/xdo.sh" "$scratch/"
-chmod 644 "$scratch/run_game.sh" "$scratch/xdo.sh"
+cp "$runner" "$(dirname "$runner")/xdo.sh" "$(dirname "$runner")/sdl.sh" "$scratch/"
+chmod 644 "$scratch/run_game.sh" "$scratch/xdo.sh" "$scratch/sdl.sh"
 if ! runuser -u "$player" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" \
     SDL_AUDIODRIVER=dummy \
     xvfb-run -a -s "-noreset -screen 0 1280x1024x24" \

@@ -14,6 +14,7 @@
 #        corpus (a game of the corpus checked with --verify on the SDL given).
 set -u
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e" && pwd)/xdo.sh"
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e" && pwd)/sdl.sh"
 GAME="$1"
 DATA="$2"
 CORPUS="$3"
@@ -35,21 +36,7 @@ fail() {
   exit 1
 }
 
-case "$SDL" in
-classic) ;;
-compat)
-  # As the end-to-end runs do: the game must really load sdl12-compat, or this proves nothing.
-  compat_lib="$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1)"
-  [ -n "$compat_lib" ] || fail "sdl12-compat is not installed (Debian package libsdl1.2-compat)"
-  LD_LIBRARY_PATH="$(dirname "$compat_lib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-  export LD_LIBRARY_PATH
-  ldd "$GAME" | grep -q "libSDL-1\.2\.so\.0 => $compat_lib " ||
-    fail "the game does not load $compat_lib: $(ldd "$GAME" | grep libSDL)"
-  ;;
-*)
-  fail "unknown SDL $SDL"
-  ;;
-esac
+use_sdl "$GAME" "$SDL"
 
 # Starts the game with the arguments given, waits for its window; sets GAME_PID and WID.
 start_game() {

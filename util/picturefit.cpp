@@ -2,6 +2,7 @@
 #include "util/picturefit.h"
 
 #include "util/imagefile.h"
+#include "util/rgbalayout.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -12,12 +13,6 @@
 #include <vector>
 
 namespace {
-
-// The upload layout: 4 bytes a pixel, red first in memory on this little-endian target.
-constexpr Uint32 kRedMask = 0x000000FF;
-constexpr Uint32 kGreenMask = 0x0000FF00;
-constexpr Uint32 kBlueMask = 0x00FF0000;
-constexpr Uint32 kAlphaMask = 0xFF000000;
 
 // libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back
 // to the decoding function with the message kept.
@@ -130,18 +125,7 @@ SDL_Surface* boxReduce(SDL_Surface* picture, int factor) {
     if (!out) {
         return nullptr;
     }
-    SDL_PixelFormat rgba;
-    std::memset(&rgba, 0, sizeof rgba);
-    rgba.BitsPerPixel = 32;
-    rgba.BytesPerPixel = 4;
-    rgba.Rmask = kRedMask;
-    rgba.Gmask = kGreenMask;
-    rgba.Bmask = kBlueMask;
-    rgba.Amask = kAlphaMask;
-    rgba.Gshift = 8;
-    rgba.Bshift = 16;
-    rgba.Ashift = 24;
-    rgba.alpha = 255;
+    SDL_PixelFormat rgba = rgbaPixelFormat();
 
     const SDL_PixelFormat* f = picture->format;
     // 64 bits: a block of a picture reduced to a single pixel sums 8192^2 values of 255.

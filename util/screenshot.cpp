@@ -1,15 +1,11 @@
 // screenshot.cpp -- saving the GL viewport to a BMP file.
 #include "util/atomicfile.h"
+#include "util/rgbalayout.h"
 #include "util/sdlglutils.h"
 
 namespace {
 
-// The capture layout matches what glReadPixels writes for GL_RGBA / GL_UNSIGNED_BYTE on
-// this little-endian target: bytes red, green, blue, alpha.
-constexpr Uint32 kRedMask = 0x000000FF;
-constexpr Uint32 kGreenMask = 0x0000FF00;
-constexpr Uint32 kBlueMask = 0x00FF0000;
-constexpr Uint32 kAlphaMask = 0xFF000000;
+// The capture is in the RGBA layout, which glReadPixels writes for GL_RGBA / GL_UNSIGNED_BYTE.
 constexpr int kCaptureBitsPerPixel = 32;
 // Rows of 4-byte pixels are always a multiple of 4 bytes long: no padding between them.
 constexpr GLint kCapturePackAlignment = 4;

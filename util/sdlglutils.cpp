@@ -2,6 +2,7 @@
 #include "util/sdlglutils.h"
 
 #include "util/imagefile.h"
+#include "util/rgbalayout.h"
 
 #include <GL/glu.h>
 #include <SDL_image.h>
@@ -13,27 +14,9 @@
 
 namespace {
 
-// The upload layout: 4 bytes a pixel, red first in memory on this little-endian target,
-// which is what GL_RGBA with GL_UNSIGNED_BYTE reads.
-constexpr Uint32 kRedMask = 0x000000FF;
-constexpr Uint32 kGreenMask = 0x0000FF00;
-constexpr Uint32 kBlueMask = 0x00FF0000;
-constexpr Uint32 kAlphaMask = 0xFF000000;
-
+// Into the upload layout, which GL_RGBA with GL_UNSIGNED_BYTE reads.
 SDL_Surface* toUploadFormat(SDL_Surface* picture) {
-    SDL_PixelFormat format;
-    std::memset(&format, 0, sizeof format);
-    format.BitsPerPixel = 32;
-    format.BytesPerPixel = 4;
-    format.Rmask = kRedMask;
-    format.Gmask = kGreenMask;
-    format.Bmask = kBlueMask;
-    format.Amask = kAlphaMask;
-    format.Rshift = 0;
-    format.Gshift = 8;
-    format.Bshift = 16;
-    format.Ashift = 24;
-    format.alpha = 255;
+    SDL_PixelFormat format = rgbaPixelFormat();
     return SDL_ConvertSurface(picture, &format, SDL_SWSURFACE);
 }
 

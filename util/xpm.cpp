@@ -2,6 +2,7 @@
 // turned into SDL cursors.
 #include "util/atomicfile.h"
 #include "util/imagefile.h"
+#include "util/rgbalayout.h"
 #include "util/sdlglutils.h"
 
 #include <SDL_image.h>
@@ -12,11 +13,7 @@
 
 namespace {
 
-// Channel layout of the surface the picture is read from: red in the low byte.
-constexpr Uint32 kRedMask = 0x000000FF;
-constexpr Uint32 kGreenMask = 0x0000FF00;
-constexpr Uint32 kBlueMask = 0x00FF0000;
-constexpr Uint32 kAlphaMask = 0xFF000000;
+// The surface the picture is read from is in the RGBA layout: red in the low byte.
 constexpr int kPixelBits = 32;
 
 // A channel at this value or above counts as "on": opaque for alpha, light for colour.

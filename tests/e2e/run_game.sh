@@ -45,14 +45,7 @@ use_sdl "$GAME" "$SDL"
 start_game() {
   "$GAME" "$@" >out.txt 2>err.txt &
   GAME_PID=$!
-  local i wid=""
-  for i in $(seq 1 100); do
-    wid="$(xdo search --name '^Dodgecrater$' | head -n1)" && [ -n "$wid" ] && break
-    kill -0 "$GAME_PID" 2>/dev/null || fail "the game exited before its window showed"
-    sleep 0.1
-  done
-  [ -n "$wid" ] || fail "no window named Dodgecrater"
-  WID="$wid"
+  wait_for_window "$GAME_PID"
 }
 
 # Sends Escape and expects a clean exit within 5 s.

@@ -12,3 +12,16 @@ xdo() {
   done
   return 1
 }
+
+# wait_for_window PID: sets WID to the game's window (named Dodgecrater) once it shows, for
+# up to 10 s. The caller's fail() ends the run when the game exits first or no window shows.
+wait_for_window() {
+  local pid="$1"
+  WID=""
+  for _ in $(seq 1 100); do
+    WID="$(xdo search --name '^Dodgecrater$' | head -n1)" && [ -n "$WID" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the game exited before its window showed"
+    sleep 0.1
+  done
+  fail "no window named Dodgecrater"
+}

@@ -44,13 +44,7 @@ start_game() {
   # the game gets the defaults a terminal gives it.
   env --default-signal=INT "$GAME" "$@" >out.txt 2>err.txt &
   GAME_PID=$!
-  WID=""
-  for _ in $(seq 1 100); do
-    WID="$(xdo search --name '^Dodgecrater$' | head -n1)" && [ -n "$WID" ] && break
-    kill -0 "$GAME_PID" 2>/dev/null || fail "the game exited before its window showed"
-    sleep 0.1
-  done
-  [ -n "$WID" ] || fail "no window named Dodgecrater"
+  wait_for_window "$GAME_PID"
   xdo windowfocus "$WID" >/dev/null
 }
 

@@ -157,6 +157,38 @@ TEST(ReplayFile, WriterAndReaderAgree) {
     }
 }
 
+// A replay verifies when its digests compare equal, so a difference in any one part, in
+// any rocket or particle pool, the first and the last among them, must make them unequal.
+TEST(ReplayFile, DigestsDifferingInAnyOnePartAreUnequal) {
+    struct Part {
+        std::string name;
+        void (*change)(Digest&, int);
+        int count;
+    } parts[] = {
+        {"lives", [](Digest& d, int) { ++d.lives; }, 1},
+        {"score", [](Digest& d, int) { ++d.score; }, 1},
+        {"final score", [](Digest& d, int) { ++d.finalScore; }, 1},
+        {"cube", [](Digest& d, int) { ++d.cube; }, 1},
+        {"pickup", [](Digest& d, int) { ++d.pickup; }, 1},
+        {"clocks", [](Digest& d, int) { ++d.clocks; }, 1},
+        {"rocket", [](Digest& d, int j) { ++d.rockets[j]; }, kDigestRockets},
+        {"particle pool", [](Digest& d, int p) { ++d.particles[p]; }, kDigestPools},
+    };
+    const Digest base = filled(7, 2, 40);
+    EXPECT_TRUE(base == filled(7, 2, 40));
+    EXPECT_FALSE(base != filled(7, 2, 40));
+    for (const Part& part : parts) {
+        for (int i = 0; i < part.count; ++i) {
+            SCOPED_TRACE(part.name + " " + std::to_string(i));
+            Digest other = base;
+            part.change(other, i);
+            EXPECT_FALSE(base == other);
+            EXPECT_FALSE(other == base);
+            EXPECT_TRUE(base != other);
+        }
+    }
+}
+
 TEST(ReplayFile, BytesAreTheDocumentedLayout) {
     Writer w;
     Header h;

@@ -1,6 +1,7 @@
 // Texture loading and the vertical flip, against the real GL.
 #include "data_files.h"
 #include "tests/support/gl_test.h"
+#include "util/imagefile.h"
 #include "util/picturefit.h"
 #include "util/sdlglutils.h"
 
@@ -99,6 +100,29 @@ TEST_F(LoadTexture, NonPowerOfTwoImageGetsAFullMipmapChain) {
     EXPECT_EQ(lw, 1);
     EXPECT_EQ(lh, 1);
     glDeleteTextures(1, &name);
+}
+
+// A picture wider than the texture side limit is halved until it fits, whatever larger
+// side the GL would take: a 2048-pixel picture is made at 1024, a quarter of its memory.
+TEST_F(LoadTexture, PictureOverTheSideLimitIsHalvedToFit) {
+    GLint glMax = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &glMax);
+    ASSERT_GE(glMax, 2 * kMaxTextureSide) << "this GL could not show a doubled limit";
+    const std::string path = testgl::writeImage(
+        "wide", 2 * kMaxTextureSide, 8,
+        std::vector<Uint32>(static_cast<size_t>(2 * kMaxTextureSide) * 8, 0x4080C0FF), false);
+    for (bool mip : {false, true}) {
+        SCOPED_TRACE(mip ? "mipmapped" : "one level");
+        GLuint name = loadTexture(path.c_str(), mip);
+        ASSERT_NE(name, 0u);
+        int w = 0, h = 0;
+        const std::vector<Uint8> px = readTexture(name, w, h);
+        EXPECT_EQ(w, kMaxTextureSide);
+        EXPECT_EQ(h, 4);
+        EXPECT_EQ(px[0], 0x40);
+        EXPECT_EQ(px[2], 0xC0);
+        glDeleteTextures(1, &name);
+    }
 }
 
 // Whichever way the levels reach the GL, and whenever the loader sets its parameters, the

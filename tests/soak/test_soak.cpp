@@ -75,10 +75,23 @@ struct SoakResult {
 SoakResult soak(Uint32 start, long frames, unsigned seed) {
     SoakResult r;
     Uint32 clock = start;
-    auto state = testgl::makeTestGame(clock);
+    // The seed goes in before start-up, which would otherwise seed the lanes it draws
+    // from the wall clock.
+    auto state = testgl::makeTestGame(clock, seed);
     GameState& s = *state;
-    std::srand(seed);
     std::mt19937 player(seed);
+    // Only the player below plays. Whether the window has the keyboard depends on the
+    // other windows on the shared display, and losing it pauses the game: the display's
+    // focus and exposure events are left out while the soak runs.
+    const Uint8 activeWas = SDL_EventState(SDL_ACTIVEEVENT, SDL_IGNORE);
+    const Uint8 exposeWas = SDL_EventState(SDL_VIDEOEXPOSE, SDL_IGNORE);
+    struct Restore {
+        Uint8 active, expose;
+        ~Restore() {
+            SDL_EventState(SDL_ACTIVEEVENT, active);
+            SDL_EventState(SDL_VIDEOEXPOSE, expose);
+        }
+    } restore{activeWas, exposeWas};
     SDL_Event drop;
     while (SDL_PollEvent(&drop)) {
     }
@@ -105,6 +118,10 @@ SoakResult soak(Uint32 start, long frames, unsigned seed) {
         clock += kFrameMs;
         runFrame(s);
 
+        if (s.paused || s.pauseRequested) {
+            ADD_FAILURE() << "frame " << f << ": the game paused, which the player never asks";
+            return r;
+        }
         const Controle& c = *s.controle;
         const double lives = c.getCubeLife();
         if (lives < 0 || lives > 3) {

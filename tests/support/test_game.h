@@ -7,8 +7,10 @@
 #include "game/startup.h"
 
 #include <GL/gl.h>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace testgl {
 
@@ -17,12 +19,21 @@ inline Uint32 readTestClock(void* context) {
 }
 
 // Builds the state from the data folder in the working directory; `clock` is read as the
-// tick counter for as long as the state lives.
-inline std::unique_ptr<GameState> makeTestGame(Uint32& clock) {
+// tick counter for as long as the state lives. Start-up draws the first rocket's and the
+// pickup's lanes after seeding the generator from the wall clock, unless a seed is given:
+// with one, the generator is seeded before the particles are built too, so that the same
+// seed gives the same game at every run, whatever the process drew before.
+inline std::unique_ptr<GameState> makeTestGame(Uint32& clock,
+                                               std::optional<unsigned> seed = std::nullopt) {
     auto state = std::make_unique<GameState>();
     state->ticks = readTestClock;
     state->ticksContext = &clock;
     state->pacing = false;
+    if (seed) {
+        std::srand(*seed);
+        state->seed = *seed;
+        state->seedGiven = true;
+    }
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity(); // a fresh context's projection
     prepareGame(*state);

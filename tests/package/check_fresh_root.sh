@@ -8,8 +8,11 @@
 # Runs as root, on an X display (xvfb-run). The bare root (mmdebstrap, variant minbase)
 # is kept as a tarball in $DODGECRATER_ROOT_CACHE (default /var/cache/dodgecrater-tests),
 # named after what it is made from, beside the packages that earlier roots downloaded;
-# this machine's own downloaded packages are lent to the roots too. A root that cannot
-# be made fails the check.
+# this machine's own downloaded packages are lent to the roots too.
+# Where no such root can be made here (no root, a user namespace, a chroot, a container
+# without mount namespaces, no package archive) the check says why and exits 77, which
+# test.sh counts as skipped; with DODGECRATER_REQUIRE_FRESH_ROOT=1 it fails instead. The
+# reason goes to the file named by $DODGECRATER_STEP_NOTE too, when there is one.
 set -u
 
 self=$(realpath "${BASH_SOURCE[0]}")
@@ -20,9 +23,26 @@ player=player
 # The one line the game may print here: the root has no sound device.
 no_sound='dodgecrater: no sound device; playing without sound'
 
+note() {
+    [ -z "${DODGECRATER_STEP_NOTE:-}" ] || echo "$*" >>"$DODGECRATER_STEP_NOTE"
+}
 fail() {
     echo "FAIL: $*" >&2
+    note "$*"
     exit 1
+}
+# The fresh root cannot be made here, through no fault of the package.
+cannot() {
+    if [ "${DODGECRATER_REQUIRE_FRESH_ROOT:-0}" = 1 ]; then
+        fail "required (DODGECRATER_REQUIRE_FRESH_ROOT=1), but cannot run: $*"
+    fi
+    echo "SKIP: fresh-root check: $*" >&2
+    note "$*"
+    exit 77
+}
+# apt's words for an archive it cannot reach, in a log.
+unreachable() {
+    grep -m1 -E "Temporary failure resolving|Could not resolve|Could not connect|Failed to fetch|Connection failed|Network is unreachable|No route to host" "$1"
 }
 need() {
     command -v "$1" >/dev/null || fail "$1 is not installed (Debian package $2)"
@@ -49,8 +69,21 @@ fi
 if [ "${1:-}" != --in-namespace ]; then
     deb=${1:-}
     [ -f "$deb" ] || fail "no package at '$deb'"
-    [ "$(id -u)" -eq 0 ] || fail "must run as root to make the root and enter it"
+    [ "$(id -u)" -eq 0 ] || cannot "not root (uid $(id -u)): making and entering the root needs root"
+    # Root in a user namespace (an unprivileged container, unshare --user) cannot make
+    # device files or mount /proc, which the root's packages and the game need.
+    if [ "$(awk '{ print $1, $2, $3 }' /proc/self/uid_map 2>/dev/null)" != "0 0 4294967295" ]; then
+        cannot "in a user namespace (uid map: $(head -n 1 /proc/self/uid_map 2>/dev/null | tr -s ' ' | sed 's/^ //')): not the machine's root"
+    fi
     need unshare util-linux
+    # In a chroot, / is not a mount point and its propagation cannot be made private;
+    # containers may refuse mount namespaces altogether.
+    if ! why=$(unshare --mount --propagation private true 2>&1); then
+        if ! mountpoint -q / 2>/dev/null; then
+            cannot "/ is not a mount point (a chroot?), so no mount namespace of its own: ${why:-unshare failed}"
+        fi
+        cannot "no mount namespace here (a container?): ${why:-unshare failed}"
+    fi
     scratch=$(mktemp -d "${TMPDIR:-/var/tmp}/dodgecrater-root-XXXXXX") || fail "no scratch folder"
     # apt fetches as its own user, who must reach the lists inside.
     chmod 755 "$scratch"
@@ -95,7 +128,7 @@ sources=()
 for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] && grep -qE '^[[:space:]]*(deb|Types:)' "$f" && sources+=("$f")
 done
-[ ${#sources[@]} -gt 0 ] || fail "this machine has no apt sources"
+[ ${#sources[@]} -gt 0 ] || cannot "this machine has no apt sources to make the root from"
 aptopts=('Acquire::Languages "none"')
 while IFS= read -r line; do
     aptopts+=("$line")
@@ -121,10 +154,18 @@ if [ ! -s "$tarball" ]; then
     exec 9>"$cache/lock"
     flock 9
     if [ ! -s "$tarball" ]; then
+        echo "making a bare $codename root with mmdebstrap (a few minutes, once; kept in $cache)"
         TMPDIR=$scratch mmdebstrap "${options[@]}" \
             --setup-hook="bash $(printf %q "$self") --seed \"\$1/var/cache/apt/archives\"" \
             "$codename" "$tarball.part" "${sources[@]}" >"$log" 2>&1 ||
-            { tail -n 30 "$log" >&2; rm -f "$tarball.part"; fail "mmdebstrap could not make a $codename root"; }
+            {
+                tail -n 30 "$log" >&2
+                rm -f "$tarball.part"
+                if reason=$(unreachable "$log"); then
+                    cannot "the package archive cannot be reached: $reason"
+                fi
+                fail "mmdebstrap could not make a $codename root"
+            }
         mv "$tarball.part" "$tarball"
         # The roots made from anything else are of no more use.
         find "$cache" -maxdepth 1 -name '*-minbase-*.tar' ! -name "${tarball##*/}" -delete
@@ -136,7 +177,7 @@ tar -C "$root" -xf "$tarball" || fail "cannot unpack $tarball"
 
 # The root: this machine's name resolution, /proc, /dev, and the X server's socket.
 cp -L /etc/resolv.conf "$root/etc/resolv.conf" || fail "cannot copy /etc/resolv.conf"
-mount -t proc proc "$root/proc" || fail "cannot mount /proc in the root"
+mount -t proc proc "$root/proc" || cannot "/proc cannot be mounted in the root here"
 mount --rbind /dev "$root/dev" || fail "cannot mount /dev in the root"
 mkdir -p "$root/tmp/.X11-unix"
 touch "$root/tmp/.X11-unix/X$display"
@@ -149,7 +190,14 @@ seed "$root/var/cache/apt/archives"
 ls "$root/var/cache/apt/archives" >"$scratch/lent"
 cp "$deb" "$root/tmp/" || fail "cannot copy $deb into the root"
 start=$SECONDS
-in_root apt-get update -q >"$log" 2>&1 || { cat "$log" >&2; fail "apt-get update failed in the root"; }
+echo "installing the package with apt on the fresh root"
+in_root apt-get update -q >"$log" 2>&1 || {
+    cat "$log" >&2
+    if reason=$(unreachable "$log"); then
+        cannot "the package archive cannot be reached: $reason"
+    fi
+    fail "apt-get update failed in the root"
+}
 updated=$((SECONDS - start))
 # The root is thrown away after the check: dpkg need not sync every file it writes.
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \

@@ -42,9 +42,29 @@ fi
 # debhelper gives the build a HOME of its own, which would hide ccache's usual folder.
 export CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
 start=$SECONDS
+# The build's output goes to its log; what it is doing is shown a line at a time: each
+# debhelper stage as it starts, and the compiler's progress at most every 30 s.
+log=$work/build.log
+echo "Building the package (its log: $log)"
 PATH=/usr/lib/ccache:$PATH DEB_BUILD_OPTIONS=$options \
-  dpkg-buildpackage -us -uc -b "${build_args[@]}" >"$work/build.log" 2>&1 ||
-  { tail -n 60 "$work/build.log" >&2; echo "package build failed" >&2; exit 1; }
+  dpkg-buildpackage -us -uc -b "${build_args[@]}" >"$log" 2>&1 &
+builder=$!
+shown_stage='' shown_percent='' shown_at=$SECONDS
+while kill -0 "$builder" 2>/dev/null; do
+  sleep 5
+  stage=$(grep -oE '^[[:space:]]+dh_[a-z_]+' "$log" | tail -n 1 | tr -d '[:space:]' || true)
+  percent=$(grep -oE '^\[ *[0-9]+%\]' "$log" | tail -n 1 | tr -dc '0-9' || true)
+  if [ -n "$stage" ] && [ "$stage" != "$shown_stage" ]; then
+    echo "  $(printf '%4d' $((SECONDS - start))) s  $stage${percent:+ (compiled: $percent%)}"
+    shown_stage=$stage shown_percent=$percent shown_at=$SECONDS
+  elif [ -n "$percent" ] && [ "$percent" != "$shown_percent" ] &&
+    [ $((SECONDS - shown_at)) -ge 30 ]; then
+    echo "  $(printf '%4d' $((SECONDS - start))) s  $stage: compiled $percent%"
+    shown_percent=$percent shown_at=$SECONDS
+  fi
+done
+wait "$builder" ||
+  { tail -n 60 "$log" >&2; echo "package build failed" >&2; exit 1; }
 
 version=$(dpkg-parsechangelog -S Version)
 mkdir -p "$out"

@@ -246,6 +246,52 @@ unexpected=$(grep -vxF "$no_sound" "$scratch/game.err")
 [ "$(readlink "$root/home/$player/.config/dodgecrater/data")" = /usr/share/games/dodgecrater/data ] ||
     fail "the player's data link is missing or leads elsewhere"
 
+# Debian's tests of the installed package (debian/tests/control), run in the root as
+# autopkgtest runs them: each stanza's Depends installed with apt, then its tests from the
+# source tree, as root, with the player above as the test's ordinary user and this
+# machine's display.
+echo "running the package's installed tests (debian/tests) on the fresh root"
+source_tree=$(cd "$here/../.." && pwd)
+mkdir -p "$root/tmp/source/tests/replays" || fail "cannot make the source folder in the root"
+cp -r "$source_tree/debian" "$root/tmp/source/" && cp -r "$source_tree/tests/e2e" "$root/tmp/source/tests/" &&
+    cp "$source_tree"/tests/replays/*.dcr "$root/tmp/source/tests/replays/" ||
+    fail "cannot copy the source tree's tests into the root"
+test_env=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin DISPLAY="$DISPLAY"
+    AUTOPKGTEST_NORMAL_USER="$player")
+if [ -n "${XAUTHORITY:-}" ]; then
+    cp "$XAUTHORITY" "$root/tmp/xauthority" && test_env+=(XAUTHORITY=/tmp/xauthority)
+fi
+ran=0
+while IFS='|' read -r tests depends; do
+    packages=()
+    for d in ${depends//,/ }; do
+        case $d in @ | dodgecrater | '(' | ')' | '('* | *')' | '<'* | '>'* | '='*) ;; *) packages+=("$d") ;; esac
+    done
+    if [ ${#packages[@]} -gt 0 ]; then
+        start=$SECONDS
+        in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+            -o Dpkg::Options::=--force-unsafe-io "${packages[@]}" >"$log" 2>&1 ||
+            { cat "$log" >&2; fail "apt could not install the tests' Depends: ${packages[*]}"; }
+        echo "  their Depends installed in $((SECONDS - start)) s: ${packages[*]}"
+    fi
+    for t in $tests; do
+        start=$SECONDS
+        in_root env -i "${test_env[@]}" sh -c "cd /tmp/source && exec debian/tests/$t" >"$log" 2>&1 ||
+            { cat "$log" >&2; fail "the package's installed test $t failed on the fresh root"; }
+        echo "  debian/tests/$t passed in $((SECONDS - start)) s: $(tail -n 1 "$log")"
+        ran=$((ran + 1))
+    done
+done < <(awk 'BEGIN { RS = "" }
+    {
+        t = ""; d = ""; n = split($0, line, "\n")
+        for (i = 1; i <= n; i++) {
+            if (line[i] ~ /^Tests:/) { sub(/^Tests:[ \t]*/, "", line[i]); t = line[i] }
+            if (line[i] ~ /^Depends:/) { sub(/^Depends:[ \t]*/, "", line[i]); d = line[i] }
+        }
+        if (t != "") print t "|" d
+    }' "$source_tree/debian/tests/control")
+[ "$ran" -gt 0 ] || fail "debian/tests/control names no test"
+
 # apt purge, then nothing of the package: none of its files and folders (but folders
 # that other packages own too), no dpkg record, no alternative, nothing by its name
 # outside the player's home.
@@ -270,4 +316,4 @@ named=$(cd "$root" && find . -xdev \( -path ./home -o -path ./tmp -o -path ./pro
 [ -z "$named" ] || fail "left after the purge: $named"
 
 echo "fresh root: installed with apt ($(grep -c -v '/\.$' "$scratch/files") paths), played by" \
-    "$player, purged with nothing left"
+    "$player, its $ran installed tests passed, purged with nothing left"

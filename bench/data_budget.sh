@@ -19,7 +19,7 @@
 #   scans-1000      an 8192 x 8192 progressive JPEG with 1000 empty scans, as metal091.jpg
 #   scans-100       the same with 100 scans in all: the most accepted
 #   picture-8192    one picture (metal091.jpg) as a plain 8192 x 8192 JPEG (1 MB)
-#   pictures-8192   all 15 pictures as such JPEGs
+#   pictures-8192   every picture of assets/data-files.txt as such JPEGs
 #   font-em-128     the font with 128 units per em instead of 2048
 #   font-em-32      the same with 32
 #   sounds-64mb     both sounds as 64 MB of 8000 Hz 8-bit mono silence
@@ -41,9 +41,10 @@ command -v xdotool >/dev/null || { echo "data_budget: xdotool is needed" >&2; ex
 WORK="$(mktemp -d /tmp/dodgecrater-budget-XXXXXX)"
 trap 'rm -rf "$WORK"' EXIT
 FONT="$DATA/font.ttf"
-PICTURES=(metal091.jpg wall.jpg crate03.jpg flammes.jpg flammes2.jpg rocket_top.jpg
-  rocket_middle.jpg rocket_bottom.jpg rocket_motor.jpg islands_south.jpg islands_north.jpg
-  islands_down.jpg islands_up.jpg islands_west.jpg islands_east.jpg)
+# The pictures: the JPEG files of the data list that the build and the game share.
+LIST="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/assets/data-files.txt"
+mapfile -t PICTURES < <(grep -E '^[^#[:space:]][^[:space:]]*\.jpg$' "$LIST")
+[ "${#PICTURES[@]}" -gt 0 ] || { echo "data_budget: no picture named in $LIST" >&2; exit 1; }
 
 make_file() {
   "$MAKE" "$@" || { echo "data_budget: cannot make $2" >&2; exit 1; }

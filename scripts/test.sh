@@ -165,6 +165,8 @@ package_step() {
 # there, and purged. Where such a root cannot be made here the check says why and is
 # skipped, or fails when DODGECRATER_REQUIRE_FRESH_ROOT=1.
 fresh_root_step() {
+  # Whether the root can be made here is known before any display is started.
+  bash "$ROOT/tests/package/check_fresh_root.sh" --probe "$deb" || return
   "${XVFB[@]}" bash "$ROOT/tests/package/check_fresh_root.sh" "$deb"
 }
 

@@ -5,6 +5,8 @@
 # installed `dodgecrater` is then played there by an unprivileged user on this machine's
 # X display, and the package purged: nothing of it may be left.
 #   check_fresh_root.sh DEB
+#   check_fresh_root.sh --probe DEB   only whether the root can be made here (no display
+#                                     needed): 0, or 77 or 1 with the reason, as below
 # Runs as root, on an X display (xvfb-run). The bare root (mmdebstrap, variant minbase)
 # is kept as a tarball in $DODGECRATER_ROOT_CACHE (default /var/cache/dodgecrater-tests),
 # named after what it is made from, beside the packages that earlier roots downloaded;
@@ -66,6 +68,11 @@ fi
 # Everything that mounts runs in a mount namespace of its own, so that no mount outlives
 # the check however it ends; the scratch folder is removed from outside, once the
 # namespace and its mounts are gone.
+probe=false
+if [ "${1:-}" = --probe ]; then
+    probe=true
+    shift
+fi
 if [ "${1:-}" != --in-namespace ]; then
     deb=${1:-}
     [ -f "$deb" ] || fail "no package at '$deb'"
@@ -84,6 +91,7 @@ if [ "${1:-}" != --in-namespace ]; then
         fi
         cannot "no mount namespace here (a container?): ${why:-unshare failed}"
     fi
+    ! $probe || exit 0
     scratch=$(mktemp -d "${TMPDIR:-/var/tmp}/dodgecrater-root-XXXXXX") || fail "no scratch folder"
     # apt fetches as its own user, who must reach the lists inside.
     chmod 755 "$scratch"

@@ -3,7 +3,8 @@
 # system: `apt install` of the file on a fresh minimal Debian root made from this
 # machine's apt sources, with apt fetching the dependencies from the archive. The
 # installed `dodgecrater` is then played there by an unprivileged user on this machine's
-# X display, and the package purged: nothing of it may be left.
+# X display, the package's installed tests (debian/tests) are run there as autopkgtest
+# would, and the package purged: nothing of it may be left.
 #   check_fresh_root.sh DEB
 #   check_fresh_root.sh --probe DEB   only whether the root can be made here (no display
 #                                     needed): 0, or 77 or 1 with the reason, as below

@@ -52,7 +52,7 @@ builder=$!
 shown_stage='' shown_percent='' shown_at=$SECONDS
 while kill -0 "$builder" 2>/dev/null; do
   sleep 5
-  stage=$(grep -oE '^[[:space:]]+(debian/rules override_)?dh_[a-z_]+' "$log" | tail -n 1 |
+  stage=$(grep -oE '^[[:space:]]+(debian/rules override_)?dh_[a-z0-9_]+' "$log" | tail -n 1 |
     sed 's/.*override_//; s/[[:space:]]//g' || true)
   percent=$(grep -oE '^\[ *[0-9]+%\]' "$log" | tail -n 1 | tr -dc '0-9' || true)
   if [ -n "$stage" ] && [ "$stage" != "$shown_stage" ]; then

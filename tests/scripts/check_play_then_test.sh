@@ -46,14 +46,23 @@ copy_tree "$tree"
 bash "$tree/scripts/play.sh" >"$scratch/play.log" 2>&1 &
 play_pid=$!
 wid=
-# The build comes first; on a loaded machine with nothing in ccache it takes minutes.
+# The build comes first; on a loaded machine with nothing in ccache it takes minutes, and
+# where it stands is shown once a minute.
+echo "play.sh building and starting the game on a copy of the tree"
+started=$SECONDS
 deadline=$((SECONDS + 1200))
+shown=$SECONDS
 while [ $SECONDS -lt $deadline ]; do
     wid=$(xdotool search --name '^Dodgecrater$' 2>/dev/null | head -n1)
     [ -n "$wid" ] && break
     kill -0 "$play_pid" 2>/dev/null || break
+    if [ $((SECONDS - shown)) -ge 60 ]; then
+        shown=$SECONDS
+        echo "  $((SECONDS - started)) s: $(grep -oE '^\[ *[0-9]+%\] .{0,60}' "$scratch/play.log" | tail -n 1)"
+    fi
     sleep 0.5
 done
+[ -z "$wid" ] || echo "the game's window showed after $((SECONDS - started)) s"
 if [ -z "$wid" ]; then
     tail -n 40 "$scratch/play.log" >&2
     fail "play.sh showed no game window"

@@ -48,6 +48,11 @@ constexpr uint64_t kRoomForAFrame = replayfile::kMaxFrameRecordBytes +
                                     replayfile::kMaxCheckpointRecordBytes +
                                     replayfile::kMaxEndRecordBytes;
 
+// Behind the recorded pace by more than this (a slow machine, a stall), the replay takes
+// up the pace from where it is instead of rushing to catch up.
+constexpr int kMaxLagMs = 250;
+constexpr int kMaxPaceWaitMs = 1000;
+
 // The signal that asked a recorded game to end, or 0. Only set by the handler.
 volatile sig_atomic_t g_endingSignal = 0;
 // The recording that a lost display must finish.
@@ -56,10 +61,6 @@ ReplaySession* g_recording = nullptr;
 extern "C" void onEndingSignal(int sig) {
     g_endingSignal = sig;
 }
-// Behind the recorded pace by more than this (a slow machine, a stall), the replay takes
-// up the pace from where it is instead of rushing to catch up.
-constexpr int kMaxLagMs = 250;
-constexpr int kMaxPaceWaitMs = 1000;
 
 // A file name as a message shows it: on one line.
 std::string shown(const std::string& name) {
@@ -312,8 +313,13 @@ void relocateRecording(ReplaySession& r) {
         r.relocated = true;
         r.partPath = place;
     }
-    std::fprintf(stderr, "dodgecrater: %s is gone; the replay goes on in %s\n",
-                 shown(inPlace ? r.partPath : folderOf(r.path)).c_str(), shown(r.partPath).c_str());
+    if (inPlace) {
+        std::fprintf(stderr, "dodgecrater: %s was removed; the replay goes on in a new one\n",
+                     shown(r.partPath).c_str());
+    } else {
+        std::fprintf(stderr, "dodgecrater: the folder of %s is gone; the replay goes on in %s\n",
+                     shown(r.path).c_str(), shown(r.partPath).c_str());
+    }
 }
 
 // Once a second, with the flush: the player hears at once when the recording's folder

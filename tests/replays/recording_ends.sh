@@ -275,7 +275,7 @@ lostfolder)
   mkdir kept
   play_a_little
   rm -rf games
-  wait_said "dodgecrater: games is gone; the replay goes on in $WORK/kept/lost-" 30
+  wait_said "dodgecrater: the folder of games/lost.dcr is gone; the replay goes on in $WORK/kept/lost-" 30
   echo "said: $(cat err.txt)"
   kept=$(sed -n 's/.*the replay goes on in \(.*\)$/\1/p' err.txt)
   play_a_little

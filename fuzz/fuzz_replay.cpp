@@ -62,7 +62,7 @@ std::vector<uint8_t> rewrite(const replayfile::Replay& r) {
         digests[next].frame != w.frames()) {
         finding("the frames read back are not the frame count");
     }
-    w.end(digests[next].digest);
+    w.end(digests[next].digest, r.ending());
     return w.bytes();
 }
 

@@ -40,6 +40,8 @@ std::vector<uint8_t> validReplay() {
     }
     h.seed = static_cast<uint32_t>(g_random());
     h.fullScreen = below(2);
+    // Both formats the reader takes: format 1 has no ending in its end record.
+    h.formatVersion = below(4) ? kFormatVersion : 1;
     w.header(h);
     const auto digest = [] {
         Digest d;
@@ -80,7 +82,7 @@ std::vector<uint8_t> validReplay() {
             w.checkpoint(digest());
         }
     }
-    w.end(digest());
+    w.end(digest(), static_cast<Ending>(1 + below(kLastEnding)));
     return w.bytes();
 }
 

@@ -60,6 +60,7 @@ struct GameState {
     FSOUND_SAMPLE* explosion = nullptr;
     FSOUND_SAMPLE* heal = nullptr;
     int continuer = 0;
+    bool closeRequested = false; // the window manager asked to close (not Escape)
     std::optional<Controle> controle;
     std::optional<Skybox> skybox;
     std::optional<std::array<ParticlePool, kRocketsInPlay>> particules;

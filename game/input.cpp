@@ -4,6 +4,7 @@
 #include "game/input.h"
 
 #include "game/keptpicture.h"
+#include "game/replay.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ void handleEvent(GameState& s, const SDL_Event& e) {
         break;
     case SDL_QUIT:
         s.continuer = 0;
+        s.closeRequested = true;
         break;
     case SDL_ACTIVEEVENT:
         // Losing the keyboard or being iconified pauses; only the player resumes. Back
@@ -234,11 +236,21 @@ void runPaused(GameState& s) {
         SDL_GL_SwapBuffers();
         s.pausePictureDue = false;
     }
-    // Asleep until something happens: a paused game costs next to nothing.
-    if (SDL_WaitEvent(&s.event)) {
+    // Asleep until something happens: a paused game costs next to nothing. A recorded game
+    // also wakes for a signal that ends it, which is no event: it looks every 10 ms, as
+    // SDL's own wait does.
+    bool got = false;
+    if (!s.replay) {
+        got = SDL_WaitEvent(&s.event) != 0;
+    } else {
+        while (!(got = SDL_PollEvent(&s.event) != 0) && !replayEndingSignalled(s)) {
+            SDL_Delay(10);
+        }
+    }
+    if (got) {
         handleEvent(s, s.event);
         pollEvents(s);
-    } else {
+    } else if (!s.replay) {
         SDL_Delay(kPacingWindowMs);
     }
 }

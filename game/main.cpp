@@ -5,12 +5,31 @@
 #include "game/replay.h"
 #include "game/startup.h"
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kUsageError = 2; // the usual status for a command line the program refuses
+
+// Standard input, output and error closed at start would be taken by the next files
+// opened (the X connection, a replay file), and the game's messages written into those.
+// Each closed one is opened on /dev/null first.
+void openClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1) {
+            const int null = open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) {
+                // Only possible when a lower one was open: the lowest free one is `fd`.
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -60,6 +79,9 @@ int SDL_main(int argc, char** argv) {
         }
         return 1;
     }
+    if (replay) {
+        finishRecordingIfDisplayLost(*replay);
+    }
     prepareGame(s);
     int status = 0;
     if (replay) {
@@ -80,5 +102,9 @@ int SDL_main(int argc, char** argv) {
 
 // SDL 1.2 does not rename main on this platform, so the entry function is called here.
 int main(int argc, char** argv) {
+    openClosedStandardDescriptors();
+    // A file size limit (ulimit -f) is then a write that fails, which the game reports,
+    // instead of a signal that ends it without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     return SDL_main(argc, argv);
 }

@@ -36,12 +36,28 @@ struct ReplaySession {
     std::string status; // the one line a failure prints, once known
     std::FILE* pictureLog = nullptr;
 
-    // Recording: the file grows as FILE.part, renamed to FILE at the end.
+    // Recording: the file grows as FILE.part, locked while the game writes it, and renamed
+    // to FILE at the end.
     std::string partPath;
     int fd = -1;
     replayfile::Writer writer;
     std::chrono::steady_clock::time_point lastFlush;
     bool writeFailed = false;
+    uint64_t written = 0;      // the bytes in the file so far
+    uint64_t limit = 0;        // the file never grows past this many bytes
+    bool processLimit = false; // the limit is the process's file size limit, not the reader's
+    uint64_t reservedEnd = 0;  // disk space is held for the file up to here
+    bool reserving = true;     // false on a file system that cannot hold space ahead
+    // The last digest written: a file can always be ended right after it (the display
+    // lost in the middle of a frame ends it there, its later frames cut off).
+    uint64_t lastDigestEnd = 0;
+    uint64_t lastDigestFrames = 0;
+    replayfile::Digest lastDigest;
+    replayfile::Ending ending = replayfile::Ending::Unknown;
+    bool finished = false;     // the file is complete: later frames are not recorded
+    bool relocated = false;    // moved out of a folder that went away: no rename at the end
+    bool folderWarned = false; // the player was told the folder cannot be written
+    int exitStatus = 0;
 
     // Playing.
     replayfile::Replay file;
@@ -67,8 +83,15 @@ struct ReplaySession {
 };
 
 // Before the window opens; each returns false with a one-line reason.
-// Recording: refuses a FILE that exists and is not a regular file, and opens FILE.part.
+// Recording: refuses a FILE that exists and is not a regular file, or that another game is
+// recording, and opens FILE.part. From here on SIGINT, SIGTERM, SIGHUP and SIGQUIT end the
+// game with its recording finished (those that were ignored at start stay ignored).
 bool beginRecording(ReplaySession& r, const std::string& path, std::string& why);
+// Once the display is open: should the connection to it break, the recording is finished
+// up to its last digest, without another call to X, and the game exits with status 1.
+void finishRecordingIfDisplayLost(ReplaySession& r);
+// Whether a signal asked a recorded game to end: the game is then told to stop.
+bool replayEndingSignalled(GameState& s);
 // Playing: reads and checks the whole file.
 bool loadReplay(ReplaySession& r, const std::string& path, ReplayMode mode, std::string& why);
 

@@ -251,10 +251,37 @@ void Writer::digest(const Digest& d) {
     }
 }
 
+const char* endingName(Ending e) {
+    switch (e) {
+    case Ending::Unknown:
+        break;
+    case Ending::Escape:
+        return "Escape";
+    case Ending::WindowClosed:
+        return "the window closed";
+    case Ending::Interrupt:
+        return "SIGINT";
+    case Ending::Terminate:
+        return "SIGTERM";
+    case Ending::Hangup:
+        return "SIGHUP";
+    case Ending::QuitSignal:
+        return "SIGQUIT";
+    case Ending::DisplayLost:
+        return "the display lost";
+    case Ending::DiskFull:
+        return "a full disk";
+    case Ending::SizeLimit:
+        return "the size limit";
+    }
+    return "not said";
+}
+
 void Writer::header(const Header& h) {
+    m_version = h.formatVersion;
     m_bytes.insert(m_bytes.end(), kMagic, kMagic + sizeof kMagic);
-    byte(kFormatVersion & 0xff);
-    byte(kFormatVersion >> 8);
+    byte(static_cast<uint8_t>(m_version & 0xff));
+    byte(static_cast<uint8_t>(m_version >> 8));
     const std::string version = h.gameVersion.substr(0, kMaxGameVersionLength);
     byte(static_cast<uint8_t>(version.size()));
     m_bytes.insert(m_bytes.end(), version.begin(), version.end());
@@ -283,10 +310,20 @@ void Writer::checkpoint(const Digest& d) {
     m_checkpointDone = true;
 }
 
-void Writer::end(const Digest& d) {
+void Writer::end(const Digest& d, Ending how) {
     byte(kEndRecord);
     varint(m_frames);
     digest(d);
+    if (m_version >= kFirstFormatWithEnding) {
+        byte(static_cast<uint8_t>(how));
+    }
+}
+
+std::vector<uint8_t> endRecord(uint64_t frames, const Digest& d, Ending how) {
+    Writer w;
+    w.m_frames = frames;
+    w.end(d, how);
+    return w.m_bytes;
 }
 
 bool Replay::read(std::vector<uint8_t> bytes, std::string& why) {
@@ -348,6 +385,8 @@ bool Replay::read(std::vector<uint8_t> bytes, std::string& why) {
         return false;
     }
     m_header.fullScreen = fullScreen == 1;
+    m_header.formatVersion = version;
+    m_ending = Ending::Unknown;
 
     uint32_t lastTick = 0;
     bool digestDue = true; // the start's digest comes first
@@ -421,6 +460,19 @@ bool Replay::read(std::vector<uint8_t> bytes, std::string& why) {
         m_checkpoints.push_back(c);
         digestDue = false;
         if (type == kEndRecord) {
+            if (version >= kFirstFormatWithEnding) {
+                const size_t endingAt = in.pos();
+                uint8_t how = 0;
+                if (!in.byte(how)) {
+                    why = "truncated: the file ends inside the end record";
+                    return false;
+                }
+                if (how == 0 || how > kLastEnding) {
+                    why = "impossible value" + at(endingAt) + ": ending " + std::to_string(how);
+                    return false;
+                }
+                m_ending = static_cast<Ending>(how);
+            }
             break;
         }
     }

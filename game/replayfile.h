@@ -12,7 +12,9 @@
 
 namespace replayfile {
 
-constexpr unsigned kFormatVersion = 1;
+// Format 2 added how the game ended to the end record; format 1 files are still read.
+constexpr unsigned kFormatVersion = 2;
+constexpr unsigned kFirstFormatWithEnding = 2;
 constexpr uint64_t kCheckpointFrames = 30; // a digest after every this many frames
 // A five-minute game takes about 200 KB; this is days of play, and still a size the
 // reader holds in memory without thinking twice.
@@ -49,10 +51,35 @@ inline PauseCause pauseCause(uint16_t input) {
     return static_cast<PauseCause>((input & kPauseMask) >> kPauseShift);
 }
 
+// How a recorded game ended, as its end record says (format 2 on).
+enum class Ending : uint8_t {
+    Unknown = 0,      // a format 1 file, which does not say
+    Escape = 1,       // the player pressed Escape
+    WindowClosed = 2, // a close request from the window manager
+    Interrupt = 3,    // SIGINT
+    Terminate = 4,    // SIGTERM
+    Hangup = 5,       // SIGHUP: the terminal went away
+    QuitSignal = 6,   // SIGQUIT
+    DisplayLost = 7,  // the connection to the X server broke (the server died, or xkill)
+    DiskFull = 8,     // no room left on the disk for the next frames
+    SizeLimit = 9,    // the largest file a reader takes, or the process's file size limit
+};
+constexpr uint8_t kLastEnding = static_cast<uint8_t>(Ending::SizeLimit);
+// How an ending is named in messages ("Escape", "SIGHUP", "the display lost").
+const char* endingName(Ending e);
+
+// The most bytes one record can take: a frame (four ticks of five-byte varints), a digest
+// or the end record. A writer that keeps this much room ahead can always end its file.
+constexpr size_t kMaxFrameRecordBytes = 1 + 2 + 4 * 5;
+constexpr size_t kDigestBytes = 1 + 4 * (5 + kDigestRockets + kDigestPools);
+constexpr size_t kMaxCheckpointRecordBytes = 1 + 10 + kDigestBytes;
+constexpr size_t kMaxEndRecordBytes = kMaxCheckpointRecordBytes + 1;
+
 struct Header {
-    std::string gameVersion; // 1 to 32 printable ASCII characters
-    uint32_t seed = 0;       // what the random generator was seeded with
-    bool fullScreen = false; // the run mode: 1280 x 1024 full screen, or the window
+    unsigned formatVersion = kFormatVersion; // what a reader found; a writer writes this
+    std::string gameVersion;                 // 1 to 32 printable ASCII characters
+    uint32_t seed = 0;                       // what the random generator was seeded with
+    bool fullScreen = false;                 // the run mode: 1280 x 1024 full screen, or the window
 };
 
 // One frame: its input, and the ticks it read in the order it read them (the heal
@@ -108,13 +135,15 @@ class Writer {
     void frame(const Frame& f);
     // After the header (the start), and after every 30th frame.
     void checkpoint(const Digest& d);
-    void end(const Digest& d);
+    // The end, after `frames()` frames; `d` is the state after the last of them.
+    void end(const Digest& d, Ending how);
 
     std::vector<uint8_t>& bytes() { return m_bytes; }
     uint64_t frames() const { return m_frames; }
     bool checkpointDue() const { return m_frames % kCheckpointFrames == 0 && !m_checkpointDone; }
 
   private:
+    friend std::vector<uint8_t> endRecord(uint64_t frames, const Digest& d, Ending how);
     void byte(uint8_t b) { m_bytes.push_back(b); }
     void varint(uint64_t v);
     void digest(const Digest& d);
@@ -123,7 +152,12 @@ class Writer {
     uint64_t m_frames = 0;
     uint32_t m_lastTick = 0;
     bool m_checkpointDone = false;
+    unsigned m_version = kFormatVersion;
 };
+
+// The bytes of an end record on their own, for a writer that ends its file at an earlier
+// digest than the last frame it wrote (its frames past that digest cut off).
+std::vector<uint8_t> endRecord(uint64_t frames, const Digest& d, Ending how);
 
 // A whole file, checked from end to end before anything plays: read() accepts exactly
 // what Writer writes, and nothing that could not have come from a game.
@@ -133,6 +167,8 @@ class Replay {
     bool read(std::vector<uint8_t> bytes, std::string& why);
 
     const Header& header() const { return m_header; }
+    // How the game ended: Ending::Unknown in a format 1 file.
+    Ending ending() const { return m_ending; }
     uint64_t frameCount() const { return m_frames; }
     // Every digest, the start's first and the end's last.
     const std::vector<Checkpoint>& checkpoints() const { return m_checkpoints; }
@@ -156,6 +192,7 @@ class Replay {
     uint64_t m_frames = 0;
     size_t m_framesStart = 0;
     bool m_lastQuit = false;
+    Ending m_ending = Ending::Unknown;
     std::vector<Checkpoint> m_checkpoints;
 };
 

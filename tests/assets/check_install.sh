@@ -126,12 +126,20 @@ STUB
     [ "$(head -n 1 "$REPORT")" = "$scratch/home/.config/dodgecrater" ] ||
         fail "relative XDG_CONFIG_HOME not ignored"
 
-    # With nowhere to go it says so and fails, without running the game.
-    rm -f "$REPORT"
-    env -u XDG_CONFIG_HOME -u HOME "$prefix/games/dodgecrater" 2>"$scratch/err"
-    status=$?
-    [ $status -ne 0 ] && [ -s "$scratch/err" ] && [ ! -e "$REPORT" ] ||
-        fail "no HOME: status $status, the game should not run"
+    # With no home to keep a folder in, the game runs in the installed data's folder.
+    local home
+    for home in unset "$scratch/home/a-file"; do
+        rm -f "$REPORT"
+        touch "$scratch/home/a-file"
+        if [ "$home" = unset ]; then
+            env -u XDG_CONFIG_HOME -u HOME "$prefix/games/dodgecrater" 2>"$scratch/err"
+        else
+            env -u XDG_CONFIG_HOME HOME="$home" "$prefix/games/dodgecrater" 2>"$scratch/err"
+        fi
+        status=$?
+        [ $status -eq 7 ] && [ "$(head -n 1 "$REPORT")" = "$prefix/share/games/dodgecrater" ] ||
+            fail "HOME $home: status $status, the game not run beside its data: $(cat "$scratch/err")"
+    done
 }
 
 case $mode in

@@ -128,7 +128,7 @@ TEST(ReplayFile, WriterAndReaderAgree) {
             }
         }
         digests.push_back(filled(2, 0, 77));
-        w.end(digests.back());
+        w.end(digests.back(), Ending::Hangup);
 
         Replay r;
         std::string why;
@@ -136,6 +136,8 @@ TEST(ReplayFile, WriterAndReaderAgree) {
         EXPECT_EQ(r.header().gameVersion, "9.8.7-test");
         EXPECT_EQ(r.header().seed, 0xdeadbeefu);
         EXPECT_TRUE(r.header().fullScreen);
+        EXPECT_EQ(r.header().formatVersion, kFormatVersion);
+        EXPECT_EQ(r.ending(), Ending::Hangup);
         EXPECT_EQ(r.frameCount(), static_cast<uint64_t>(count));
         ASSERT_EQ(r.checkpoints().size(), digests.size());
         for (size_t k = 0; k < digests.size(); ++k) {
@@ -202,27 +204,52 @@ TEST(ReplayFile, BytesAreTheDocumentedLayout) {
     const uint32_t ticks[] = {700, 712, 712, 713};
     std::copy(std::begin(ticks), std::end(ticks), f.ticks);
     w.frame(f);
-    w.end(filled(0, 2, 5));
+    w.end(filled(0, 2, 5), Ending::DisplayLost);
     const Bytes want = Bytes()
-                           .header()
+                           .header(2)
                            .start()
                            .frame(kKeyUp | kClic | kClicByMouse | kTintTick, {700, 12, 0, 1})
-                           .digest('E', 1, 2, 5);
+                           .digest('E', 1, 2, 5)
+                           .raw({7});
     EXPECT_EQ(w.bytes(), want.b);
+    // The end record on its own, as a writer that ends at an earlier digest puts it.
+    const std::vector<uint8_t> end = endRecord(1, filled(0, 2, 5), Ending::DisplayLost);
+    EXPECT_EQ(end,
+              std::vector<uint8_t>(want.b.end() - static_cast<long>(end.size()), want.b.end()));
+}
+
+TEST(ReplayFile, ReadsBothFormats) {
+    // Format 1 says nothing of the ending; format 2 ends its end record with it.
+    Replay r;
+    std::string why;
+    ASSERT_TRUE(readOk(Bytes().header(1).start().frames(2).digest('E', 2).b, r, why)) << why;
+    EXPECT_EQ(r.header().formatVersion, 1u);
+    EXPECT_EQ(r.ending(), Ending::Unknown);
+    for (int how = 1; how <= kLastEnding; ++how) {
+        ASSERT_TRUE(readOk(Bytes().header(2).start().frames(2).digest('E', 2).raw({how}).b, r, why))
+            << how << ": " << why;
+        EXPECT_EQ(static_cast<int>(r.ending()), how);
+    }
 }
 
 TEST(ReplayFile, EveryCutShortFileIsRefused) {
-    const Bytes whole =
-        Bytes().header().start().frames(30).digest('C', 30).frames(1).digest('E', 31);
-    Replay r;
-    std::string why;
-    ASSERT_TRUE(readOk(whole.b, r, why)) << why;
-    for (size_t n = 0; n < whole.b.size(); ++n) {
-        const std::vector<uint8_t> cut(whole.b.begin(), whole.b.begin() + static_cast<long>(n));
-        ASSERT_FALSE(readOk(cut, r, why)) << n << " bytes";
-        EXPECT_TRUE(why.find("truncated") != std::string::npos ||
-                    why.find("too short") != std::string::npos || why == "an empty file")
-            << n << " bytes: " << why;
+    for (unsigned version : {1u, 2u}) {
+        SCOPED_TRACE(version);
+        Bytes whole =
+            Bytes().header(version).start().frames(30).digest('C', 30).frames(1).digest('E', 31);
+        if (version >= 2) {
+            whole.raw({1});
+        }
+        Replay r;
+        std::string why;
+        ASSERT_TRUE(readOk(whole.b, r, why)) << why;
+        for (size_t n = 0; n < whole.b.size(); ++n) {
+            const std::vector<uint8_t> cut(whole.b.begin(), whole.b.begin() + static_cast<long>(n));
+            ASSERT_FALSE(readOk(cut, r, why)) << n << " bytes";
+            EXPECT_TRUE(why.find("truncated") != std::string::npos ||
+                        why.find("too short") != std::string::npos || why == "an empty file")
+                << n << " bytes: " << why;
+        }
     }
 }
 
@@ -235,7 +262,12 @@ struct BadFile {
 TEST(ReplayFile, RefusesWhatNoGameWrites) {
     const BadFile cases[] = {
         {"wrong magic", Bytes().raw({'D', 'C', 'R', 'E', 'P', 'L', 'A', 'X', 1, 0}), "wrong magic"},
-        {"a newer format", Bytes().header(2).start().digest('E', 0), "replay format 2, newer"},
+        {"a newer format", Bytes().header(3).start().digest('E', 0).raw({1}),
+         "replay format 3, newer"},
+        {"ending 0", Bytes().header(2).start().digest('E', 0).raw({0}), "ending 0"},
+        {"an unknown ending", Bytes().header(2).start().digest('E', 0).raw({10}), "ending 10"},
+        {"a format 1 end record with an ending", Bytes().header(1).start().digest('E', 0).raw({1}),
+         "1 bytes after the end record"},
         {"format 0", Bytes().header(0).start().digest('E', 0), "replay format 0"},
         {"no game version", Bytes().header(1, "").start().digest('E', 0), "game version of 0"},
         {"a game version too long", Bytes().header(1, std::string(33, 'x')).start().digest('E', 0),

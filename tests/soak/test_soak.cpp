@@ -8,6 +8,7 @@
 #include "tests/support/gl_test.h"
 #include "tests/support/lanes.h"
 #include "tests/support/test_game.h"
+#include "util/gamerand.h"
 
 #include <cmath>
 #include <cstdio>

@@ -5,9 +5,9 @@
 #define DODGECRATER_TESTS_SUPPORT_TEST_GAME_H
 
 #include "game/startup.h"
+#include "util/gamerand.h"
 
 #include <GL/gl.h>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -30,7 +30,7 @@ inline std::unique_ptr<GameState> makeTestGame(Uint32& clock,
     state->ticksContext = &clock;
     state->pacing = false;
     if (seed) {
-        std::srand(*seed);
+        gameSeed(*seed);
         state->seed = *seed;
         state->seedGiven = true;
     }

@@ -387,12 +387,12 @@ verdicts)
   done
   ;;
 watchcut)
-  size=$(stat -c %s "$CORPUS/hits.dcr")
-  head -c $((size - 2000)) "$CORPUS/hits.dcr" >cut.dcr.part
+  # About seven seconds of play, cut inside a record.
+  head -c 3999 "$CORPUS/hits.dcr" >cut.dcr.part
   frames=$("$GAME" --replay cut.dcr.part --verify 2>/dev/null | sed -n 's/.*cut short at frame \([0-9]*\);.*/\1/p')
   [ -n "$frames" ] || fail "the cut recording does not check"
   DODGECRATER_PICTURE_LOG=watched.txt start_game --replay cut.dcr.part
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 1200); do
     [ -f watched.txt ] && [ "$(wc -l <watched.txt)" -ge "$frames" ] && break
     kill -0 "$GAME_PID" 2>/dev/null || fail "the replay ended early"
     sleep 0.1

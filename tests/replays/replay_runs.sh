@@ -16,7 +16,8 @@
 #        display at all: matched, left its recording, unusable, cut short at a few places,
 #        not checked; play time past 2^32 ms), watchcut (a recording cut short played in the
 #        window to its last frame; a check stopped by Escape), lowdepth (a check on an
-#        8-bit screen falls back to the offscreen context).
+#        8-bit screen, or on a display that is not there, falls back to the offscreen
+#        context).
 set -u
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e" && pwd)/xdo.sh"
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e" && pwd)/sdl.sh"
@@ -418,6 +419,11 @@ lowdepth)
   rc=$?
   [ "$rc" -eq 0 ] && grep -q "all 49 digests match" out.txt || fail "8-bit screen: status $rc"
   grep -q "checking without the display" err.txt || fail "8-bit screen: $(cat err.txt)"
+  # A display named but not there: the same.
+  DISPLAY=:8741 "$GAME" --replay "$CORPUS/hits.dcr" --verify >out.txt 2>err.txt
+  rc=$?
+  [ "$rc" -eq 0 ] && grep -q "all 49 digests match" out.txt && grep -q "checking without the display" err.txt ||
+    fail "an absent display: status $rc, $(cat err.txt)"
   ;;
 corpus)
   # One game is enough: a replay reads no input from SDL, only its window and clock.

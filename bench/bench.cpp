@@ -7,7 +7,9 @@
 // figure. With --steps it prints instead where the time of a frame goes, step by step.
 #include "data_files.h"
 #include "game/frame.h"
+#include "game/replay.h"
 #include "game/startup.h"
+#include "game/verify.h"
 #include "text/polices.h"
 #include "util/sdlglutils.h"
 #include "util/sdlinit.h"
@@ -374,8 +376,53 @@ template <typename F> std::vector<double> each(const std::vector<StartResult>& s
 
 int usage() {
     std::fprintf(stderr, "usage: dodgecrater-bench [--starts N] [frames-per-scene]\n"
-                         "       dodgecrater-bench --steps\n");
+                         "       dodgecrater-bench --steps\n"
+                         "       dodgecrater-bench --record-zero-ticks FILE FRAMES\n");
     return 2;
+}
+
+// Records FRAMES frames in which every tick reads 0 (a clock that never moves: nothing
+// enters, every particle stays idle and draws its five random values a frame), through the
+// game's own recording, in the offscreen context and without presenting: the longest check
+// per second of play that a file can ask for. bench/verify_speed.sh checks it.
+int recordZeroTicks(const char* path, long frames) {
+    auto state = std::make_unique<GameState>();
+    GameState& s = *state;
+    s.ticks = benchTicks;
+    s.pacing = false;
+    s.silent = true;
+    g_ticks = 0;
+    ReplaySession r;
+    std::string why;
+    if (!beginRecording(r, path, why)) {
+        std::fprintf(stderr, "dodgecrater-bench: %s\n", why.c_str());
+        return 1;
+    }
+    applyReplay(s, r, DisplayChoice::Window);
+    if (!openOffscreen(s, why)) {
+        std::fprintf(stderr, "dodgecrater-bench: %s\n", why.c_str());
+        abandonRecording(r);
+        return 1;
+    }
+    prepareGame(s);
+    startReplay(s);
+    for (long i = 0; i < frames; ++i) {
+        if (i + 1 == frames) {
+            s.continuer = 0; // the last frame quits, as Escape would
+        }
+        for (const FrameStep& step : kFrameSteps) {
+            if (step.run != stepPresent && step.run != stepEvents) {
+                step.run(s);
+            } else if (step.run == stepEvents) {
+                replayEvents(s);
+            }
+        }
+        replayFrameEnd(s);
+    }
+    const int status = finishReplay(s);
+    shutDown(s);
+    closeOffscreen();
+    return status;
 }
 
 } // namespace
@@ -388,6 +435,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--one-start") {
             return oneStart();
+        } else if (arg == "--record-zero-ticks" && i + 2 < argc) {
+            return recordZeroTicks(argv[i + 1], std::atol(argv[i + 2]));
         } else if (arg == "--steps") {
             stepsOnly = true;
         } else if (arg == "--starts" && i + 1 < argc) {

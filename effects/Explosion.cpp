@@ -35,11 +35,27 @@ constexpr double kResetGravityZ = -1.0;
 constexpr double kJitterSideMin = -10.0, kJitterSideMax = 10.0;
 constexpr double kJitterUpMin = 0.0, kJitterUpMax = 10.0;
 
+// r / kGameRandMax for every value the generator gives, divided once (by the compiler, to
+// the same correctly rounded doubles): no division for each of the five values an idle
+// particle draws every frame, and ready before any particle is built.
+struct UnitTable {
+    double v[kGameRandMax + 1] = {};
+    constexpr UnitTable() {
+        for (int r = 0; r <= kGameRandMax; ++r) {
+            v[r] = static_cast<double>(r) / kGameRandMax;
+        }
+    }
+};
+constexpr UnitTable kUnit;
+
+inline double randomIn(double min, double max) {
+    return min + kUnit.v[gameRand()] * (max - min);
+}
+
 } // namespace
 
 double myRand(double min, double max) {
-    const double r = gameRand();
-    return min + (r / kGameRandMax) * (max - min);
+    return randomIn(min, max);
 }
 
 // The random values are drawn in a fixed order (fade, green, then the three velocities), so
@@ -47,11 +63,11 @@ double myRand(double min, double max) {
 Explosion::Explosion()
     : m_active(true), m_life(kFullLife), m_r(kRed), m_b(kBlue), m_x(0), m_y(0), m_z(kNewZ), m_xg(0),
       m_yg(0), m_zg(kNewGravityZ), m_existe(false), m_xtranslate(0), m_ytranslate(0) {
-    m_fade = myRand(kFadeMin, kFadeMax);
-    m_g = myRand(kNewGreenMin, kNewGreenMax);
-    m_xi = myRand(kSideSpeedMin, kSideSpeedMax);
-    m_yi = myRand(kSideSpeedMin, kSideSpeedMax);
-    m_zi = myRand(kRiseSpeedMin, kRiseSpeedMax);
+    m_fade = randomIn(kFadeMin, kFadeMax);
+    m_g = randomIn(kNewGreenMin, kNewGreenMax);
+    m_xi = randomIn(kSideSpeedMin, kSideSpeedMax);
+    m_yi = randomIn(kSideSpeedMin, kSideSpeedMax);
+    m_zi = randomIn(kRiseSpeedMin, kRiseSpeedMax);
 }
 
 void Explosion::prendreX(double x, double y) {
@@ -92,9 +108,9 @@ void Explosion::dessinerParticules() {
 }
 
 void Explosion::advance() {
-    m_x += (m_xi - myRand(kJitterSideMin, kJitterSideMax)) / kVelocityScale;
-    m_y += (m_yi - myRand(kJitterSideMin, kJitterSideMax)) / kVelocityScale;
-    m_z += (m_zi + myRand(kJitterUpMin, kJitterUpMax)) / kVelocityScale;
+    m_x += (m_xi - randomIn(kJitterSideMin, kJitterSideMax)) / kVelocityScale;
+    m_y += (m_yi - randomIn(kJitterSideMin, kJitterSideMax)) / kVelocityScale;
+    m_z += (m_zi + randomIn(kJitterUpMin, kJitterUpMax)) / kVelocityScale;
 
     m_xi += m_xg;
     m_yi += m_yg;
@@ -146,16 +162,16 @@ void Explosion::reinitialiser() {
     }
     m_active = true;
     m_life = kFullLife;
-    m_fade = myRand(kFadeMin, kFadeMax);
+    m_fade = randomIn(kFadeMin, kFadeMax);
     m_r = kRed;
-    m_g = myRand(kResetGreenMin, kResetGreenMax);
+    m_g = randomIn(kResetGreenMin, kResetGreenMax);
     m_b = kBlue;
     m_x = 0;
     m_y = 0;
     m_z = kResetZ;
-    m_xi = myRand(kSideSpeedMin, kSideSpeedMax);
-    m_yi = myRand(kSideSpeedMin, kSideSpeedMax);
-    m_zi = myRand(kRiseSpeedMin, kRiseSpeedMax);
+    m_xi = randomIn(kSideSpeedMin, kSideSpeedMax);
+    m_yi = randomIn(kSideSpeedMin, kSideSpeedMax);
+    m_zi = randomIn(kRiseSpeedMin, kRiseSpeedMax);
     m_xg = 0;
     m_yg = 0;
     m_zg = kResetGravityZ;

@@ -75,13 +75,36 @@ int fuzzReplayInput(const uint8_t* data, size_t size) {
     if (size) {
         std::memcpy(exact.get(), data, size);
     }
+    // Read as a recording cut short may be: whole files read the same, and what a cut
+    // leaves is a start's digest and frames that all play.
+    replayfile::Replay cut;
+    std::string cutWhy;
+    const bool cutRead = cut.read(bytes, cutWhy, true);
+    if (cutRead && cut.cutShort()) {
+        replayfile::Replay::Frames frames(cut);
+        replayfile::Frame f;
+        uint64_t played = 0;
+        while (frames.next(f)) {
+            ++played;
+        }
+        if (played != cut.frameCount() || cut.checkpoints().empty() ||
+            cut.cutReason().compare(0, 9, "truncated") != 0) {
+            finding("a recording cut short that does not play to its last frame");
+        }
+    }
     replayfile::Replay r;
     std::string why;
     if (!r.read(std::move(bytes), why)) {
+        if (cutRead && !cut.cutShort()) {
+            finding("a file refused whole but read whole as cut short");
+        }
         if (why.empty() || why.find('\n') != std::string::npos) {
             finding("a refusal without its one line");
         }
         return 0;
+    }
+    if (!cutRead || cut.cutShort() || cut.frameCount() != r.frameCount()) {
+        finding("a whole file read otherwise when cut short is allowed");
     }
     const std::vector<uint8_t> again = rewrite(r);
     if (again.size() != size || (size && std::memcmp(again.data(), exact.get(), size) != 0)) {

@@ -26,6 +26,9 @@
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+// Standard output was closed when the check began: its verdict cannot be written, whatever
+// comes to hold descriptor 1 since.
+bool stdoutClosedAtStart = false;
 
 void noteSignal(int) {
     interrupted = 1;
@@ -123,9 +126,13 @@ class OffscreenGL {
     EGLContext m_context = EGL_NO_CONTEXT;
 };
 
-// Starts SDL without video (its clock and event queue calls stay harmless) and the
-// offscreen context, sized as the window would be.
-bool openOffscreen(GameState& s, OffscreenGL& gl, std::string& why) {
+OffscreenGL offscreenGL;
+
+} // namespace
+
+// SDL without video keeps its clock and its event queue calls harmless.
+bool openOffscreen(GameState& s, std::string& why) {
+    OffscreenGL& gl = offscreenGL;
     if (SDL_Init(SDL_INIT_NOPARACHUTE) != 0) {
         why = std::string("SDL does not start: ") + SDL_GetError();
         return false;
@@ -139,6 +146,12 @@ bool openOffscreen(GameState& s, OffscreenGL& gl, std::string& why) {
     s.ecran = nullptr;
     return true;
 }
+
+void closeOffscreen() {
+    offscreenGL.close();
+}
+
+namespace {
 
 void jsonString(std::string& out, const std::string& v) {
     out += '"';
@@ -306,7 +319,7 @@ int reportVerdict(VerifyReport& r, bool json) {
     const bool good = r.verdict == Verdict::Matched || r.verdict == Verdict::CutShort;
     // A closed stdout is not written to: whatever took its descriptor since is no place
     // for a verdict.
-    const bool stdoutOpen = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+    const bool stdoutOpen = !stdoutClosedAtStart && fcntl(STDOUT_FILENO, F_GETFD) != -1;
     std::FILE* where = json || good ? stdout : stderr;
     errno = 0;
     bool written = where != stdout || stdoutOpen;
@@ -331,6 +344,17 @@ int reportVerdict(VerifyReport& r, bool json) {
 }
 
 int runVerify(const Options& options) {
+    catchStopSignals();
+    if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+        // Held by /dev/null for the run, so that the display's connection cannot take it
+        // and receive the verdict.
+        stdoutClosedAtStart = true;
+        const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (fd >= 0 && fd != STDOUT_FILENO) {
+            dup2(fd, STDOUT_FILENO);
+            close(fd);
+        }
+    }
     auto replay = std::make_unique<ReplaySession>();
     ReplaySession& r = *replay;
     r.json = options.json;
@@ -344,11 +368,9 @@ int runVerify(const Options& options) {
     GameState& s = *state;
     s.display = options.display;
     applyReplay(s, r, options.display);
-    catchStopSignals();
 
     // The window when there is a display; otherwise, or when it cannot be opened (an absent
     // server, a screen with no GL visual), the offscreen context.
-    OffscreenGL offscreen;
     const char* display = std::getenv("DISPLAY");
     bool opened = display && *display && openDisplay(s);
     if (!opened) {
@@ -356,7 +378,7 @@ int runVerify(const Options& options) {
             std::fprintf(stderr, "dodgecrater: checking without the display\n");
         }
         std::string reason;
-        opened = openOffscreen(s, offscreen, reason);
+        opened = openOffscreen(s, reason);
         if (!opened) {
             VerifyReport v = checkReportOfUnusable(r, "");
             v.verdict = Verdict::NotChecked;
@@ -372,6 +394,6 @@ int runVerify(const Options& options) {
     }
     const int status = finishReplay(s);
     shutDown(s);
-    offscreen.close();
+    closeOffscreen();
     return status;
 }

@@ -57,6 +57,14 @@ std::string sha256Hex(const std::vector<unsigned char>& bytes);
 // when the verdict could not be written.
 int reportVerdict(VerifyReport& r, bool json);
 
+struct GameState;
+// Starts SDL without video and an OpenGL context without any display (the game's state
+// then runs as in the window; nothing is shown and SDL_GL_SwapBuffers must not be called),
+// sized as the window would be; false with the reason. closeOffscreen() ends it after
+// shutDown().
+bool openOffscreen(GameState& s, std::string& why);
+void closeOffscreen();
+
 // The whole of --replay FILE --verify [--json]; returns the exit status.
 int runVerify(const Options& options);
 

@@ -38,12 +38,40 @@ class GameRandom {
         m_front = kSeparation;
         m_rear = 0;
         for (int i = 0; i < kWarmUp; ++i) {
-            next();
+            step();
         }
+        m_next = kBatch;
     }
 
-    // 0 .. 2^31 - 1, as rand() gives it.
+    // 0 .. 2^31 - 1, as rand() gives it. The values are made a batch at a time, in a loop
+    // that keeps the generator's indices in registers: a few times cheaper than one by one.
     constexpr int32_t next() {
+        if (m_next == kBatch) {
+            refill();
+        }
+        return m_batch[m_next++];
+    }
+
+  private:
+    // The indices in locals: the compiler cannot tell that the state's stores leave the
+    // members alone.
+    constexpr void refill() {
+        int front = m_front;
+        int rear = m_rear;
+        for (int32_t& v : m_batch) {
+            const uint32_t value =
+                static_cast<uint32_t>(m_state[front]) + static_cast<uint32_t>(m_state[rear]);
+            m_state[front] = static_cast<int32_t>(value);
+            front = front + 1 == kDegree ? 0 : front + 1;
+            rear = rear + 1 == kDegree ? 0 : rear + 1;
+            v = static_cast<int32_t>(value >> 1);
+        }
+        m_front = front;
+        m_rear = rear;
+        m_next = 0;
+    }
+
+    constexpr int32_t step() {
         const uint32_t value =
             static_cast<uint32_t>(m_state[m_front]) + static_cast<uint32_t>(m_state[m_rear]);
         m_state[m_front] = static_cast<int32_t>(value);
@@ -52,16 +80,19 @@ class GameRandom {
         return static_cast<int32_t>(value >> 1);
     }
 
-  private:
     // glibc's additive feedback generator: degree 31, separation 3, 310 values thrown
     // away after seeding.
     static constexpr int kDegree = 31;
     static constexpr int kSeparation = 3;
     static constexpr int kWarmUp = 10 * kDegree;
 
+    static constexpr int kBatch = 256;
+
     int32_t m_state[kDegree] = {};
     int m_front = kSeparation;
     int m_rear = 0;
+    int32_t m_batch[kBatch] = {};
+    int m_next = kBatch;
 };
 
 // The game's one generator, ready before any code runs.

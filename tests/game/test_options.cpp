@@ -116,6 +116,8 @@ TEST(Options, RecordAndReplayTakeAFileName) {
          false,
          "cannot go together"},
         {{"--replay", "a.dcr", "--help"}, Action::Help, "", "a.dcr", false, nullptr},
+        {{"--json", "--replay", "a.dcr", "--verify"}, Action::Play, "", "a.dcr", true, nullptr},
+        {{"--replay", "a.dcr", "--json"}, Action::Refuse, "", "a.dcr", false, "--json is for"},
     };
     for (const ReplayCase& c : cases) {
         SCOPED_TRACE(shown(c.args));
@@ -125,6 +127,7 @@ TEST(Options, RecordAndReplayTakeAFileName) {
             EXPECT_EQ(o.record, c.record);
             EXPECT_EQ(o.replay, c.replay);
             EXPECT_EQ(o.verify, c.verify);
+            EXPECT_EQ(o.json, c.verify && c.args.front() == std::string("--json"));
         }
         if (c.errorSays) {
             EXPECT_NE(o.error.find(c.errorSays), std::string::npos) << o.error;
@@ -137,7 +140,7 @@ TEST(Options, RecordAndReplayTakeAFileName) {
 TEST(Options, HelpListsEveryOptionAndVersionNamesTheBuild) {
     const std::string help = usageText();
     for (const char* word : {"--fullscreen", "--window", "--record FILE", "--replay FILE",
-                             "--verify", "--help", "--version", "mod.txt"}) {
+                             "--verify", "--json", "--help", "--version", "mod.txt"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
     // The number itself is compared with the build's in the end-to-end run.

@@ -11,7 +11,13 @@
 #        (files a replay refuses and paths a recording refuses: one line, status 2, before
 #        any window opens, never a hang), gamepad (a game played with FAKEPAD, the test
 #        gamepad, on the SDL given: the pad's moves and its Start in the recording),
-#        corpus (a game of the corpus checked with --verify on the SDL given).
+#        corpus (a game of the corpus checked with --verify on the SDL given),
+#        verdicts (the status and the --json object of every kind of verdict, with no
+#        display at all: matched, left its recording, unusable, cut short at a few places,
+#        not checked; play time past 2^32 ms), watchcut (a recording cut short played in the
+#        window to its last frame; a check stopped by Escape), lowdepth (a check on an
+#        8-bit screen, or on a display that is not there, falls back to the offscreen
+#        context).
 set -u
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e" && pwd)/xdo.sh"
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e" && pwd)/sdl.sh"
@@ -242,6 +248,182 @@ gamepad)
   grep -q " 1 pause (P 0, pad 1, focus 0)" out.txt || fail "no pause by the pad's Start"
   grep -Eq ", [1-9][0-9]* frames with a diagonal, [1-9][0-9]* with the pad" out.txt ||
     fail "the pad's moves are not in the recording"
+  ;;
+verdicts)
+  unset DISPLAY
+  # Field NAME of the JSON object in FILE, as perl reads it (refuses anything but one
+  # valid object on one line); "null" for null, 1/0 for true/false.
+  field() {
+    perl -MJSON::PP -e '
+      local $/; my $t = <STDIN>; my @lines = split /\n/, $t;
+      die "not one line\n" unless @lines == 1;
+      my $o = JSON::PP->new->decode($lines[0]); my $v = $o;
+      for my $k (split /\./, $ARGV[0]) { $v = ref $v eq "ARRAY" ? $v->[$k] : $v->{$k}; }
+      print defined $v ? (ref $v eq "ARRAY" ? scalar @$v : $v) : "null";' "$2" <"$1" ||
+      fail "$1 is not one JSON object: $(cat "$1")"
+  }
+  # verdict_of ARGS...: runs a check with --json; sets RC, and checks that the object names
+  # the status the program exits with.
+  verdict_of() {
+    "$GAME" --verify --json "$@" >out.txt 2>err.txt
+    RC=$?
+    [ "$(field out.txt status)" = "$RC" ] || fail "$*: status $RC, the object says $(field out.txt status)"
+  }
+  # The corpus: every field against the human line and the file itself.
+  for game in "$CORPUS"/*.dcr; do
+    "$GAME" --replay "$game" --verify >human.txt 2>err.txt || fail "$game: status $? without a display"
+    verdict_of --replay "$game"
+    [ "$RC" -eq 0 ] || fail "$game: --json status $RC"
+    [ "$(field out.txt verdict)" = matched ] || fail "$game: verdict $(field out.txt verdict)"
+    [ "$(field out.txt sha256)" = "$(sha256sum "$game" | cut -d' ' -f1)" ] || fail "$game: sha256"
+    [ "$(field out.txt message)" = "$(cat human.txt)" ] || fail "$game: the message is not the line"
+    [ "$(field out.txt file)" = "$game" ] || fail "$game: file $(field out.txt file)"
+    [ "$(field out.txt format)" = 1 ] && [ "$(field out.txt game_version)" = 1.0.0 ] || fail "$game: header"
+    line="$(cat human.txt)"
+    frames=$(sed -n 's/.* over \([0-9]*\) frames.*/\1/p' <<<"$line")
+    [ "$(field out.txt frames)" = "$frames" ] && [ "$(field out.txt matched_through_frame)" = "$frames" ] ||
+      fail "$game: frames"
+    for pair in hits:hit game_overs:'game over' restarts:restart pickups:pickup pauses:pause; do
+      n=$(sed -n "s/.* \([0-9][0-9]*\) ${pair#*:}s\{0,1\}[ ,].*/\1/p" <<<"$line")
+      [ "$(field out.txt "${pair%%:*}")" = "$n" ] || fail "$game: ${pair%%:*} $(field out.txt "${pair%%:*}"), the line says $n"
+    done
+    # One game, and one more for every restart; all but the last over; the best of them.
+    games=$(field out.txt games)
+    [ "$games" -eq $(($(field out.txt restarts) + 1)) ] || fail "$game: $games games"
+    best=0 sum=0
+    for i in $(seq 0 $((games - 1))); do
+      score=$(field out.txt "games.$i.final_score")
+      [ "$score" -gt "$best" ] && best=$score
+      sum=$((sum + $(field out.txt "games.$i.frames")))
+      want=1
+      [ "$i" -eq $((games - 1)) ] && want=$( [ "$(field out.txt game_overs)" -eq "$games" ] && echo 1 || echo 0)
+      [ "$(field out.txt "games.$i.over")" = "$want" ] || fail "$game: game $i over?"
+    done
+    [ "$(field out.txt best_score)" = "$best" ] || fail "$game: best_score"
+    [ "$sum" -le "$frames" ] && [ "$sum" -gt 0 ] || fail "$game: the games hold $sum of $frames frames"
+    echo "$(basename "$game"): $(cat out.txt)"
+  done
+  grep -q "1 game over, 1 restart (Enter 0, click 0, pad 1), 1 pickup (0 lives back), 1 pause (" \
+    <("$GAME" --replay "$CORPUS/pad.dcr" --verify) || fail "pad.dcr: the counts of one are not singular"
+
+  # Left its recording: the first frame's input changed.
+  cp "$CORPUS/hits.dcr" tampered.dcr
+  printf '\x04' | dd of=tampered.dcr bs=1 seek=161 conv=notrunc status=none
+  verdict_of --replay tampered.dcr
+  [ "$RC" -eq 1 ] && [ "$(field out.txt verdict)" = diverged ] || fail "tampered: $RC $(cat out.txt)"
+  grep -q '"matched_through_frame":0,' out.txt || fail "tampered: $(cat out.txt)"
+
+  # Unusable: no file, and a file cut inside its start's digest.
+  verdict_of --replay missing.dcr
+  [ "$RC" -eq 2 ] && [ "$(field out.txt verdict)" = unusable ] || fail "missing: $RC $(cat out.txt)"
+  [ "$(field out.txt sha256)" = null ] && [ "$(field out.txt format)" = null ] &&
+    [ "$(field out.txt game_version)" = null ] || fail "missing: $(cat out.txt)"
+  head -c 100 "$CORPUS/hits.dcr" >start.dcr
+  verdict_of --replay start.dcr
+  [ "$RC" -eq 2 ] && [ "$(field out.txt game_version)" = 1.0.0 ] || fail "cut in the start: $RC $(cat out.txt)"
+  "$GAME" --replay start.dcr --verify >out.txt 2>err.txt
+  [ $? -eq 2 ] && [ ! -s out.txt ] && grep -q "^dodgecrater: cannot replay start.dcr: truncated" err.txt ||
+    fail "cut in the start, without --json: $(cat out.txt err.txt)"
+
+  # Cut short: just after the start's digest, inside the frames, inside the end record.
+  # Each checks what is there: "cut short at frame N; matched through frame M", status 3.
+  size=$(stat -c %s "$CORPUS/hits.dcr")
+  for cut in 161 5000 $((size - 1)); do
+    head -c "$cut" "$CORPUS/hits.dcr" >cut.dcr
+    "$GAME" --replay cut.dcr --verify >out.txt 2>err.txt
+    rc=$?
+    [ "$rc" -eq 3 ] || fail "cut at $cut: status $rc: $(cat out.txt err.txt)"
+    n=$(sed -n 's/^cut.dcr: cut short at frame \([0-9]*\); matched through frame \([0-9]*\) .*/\1/p' out.txt)
+    m=$(sed -n 's/^cut.dcr: cut short at frame \([0-9]*\); matched through frame \([0-9]*\) .*/\2/p' out.txt)
+    [ -n "$n" ] && [ "$m" -le "$n" ] && [ $((m % 30)) -eq 0 ] && [ $((n - m)) -le 30 ] ||
+      fail "cut at $cut: $(cat out.txt)"
+    verdict_of --replay cut.dcr
+    [ "$RC" -eq 3 ] && [ "$(field out.txt verdict)" = cut_short ] && [ "$(field out.txt frames)" = "$n" ] &&
+      [ "$(field out.txt matched_through_frame)" = "$m" ] || fail "cut at $cut, --json: $(cat out.txt)"
+    echo "cut at byte $cut: $(cut -d: -f2 <<<"$(field out.txt message)")"
+  done
+  [ "$n" -eq 1418 ] && [ "$m" -eq 1410 ] || fail "cut in the end record: frame $n, matched through $m"
+  # A cut recording that leaves its recording before the cut: that is what it says.
+  head -c 5000 tampered.dcr >cut.dcr
+  verdict_of --replay cut.dcr
+  [ "$RC" -eq 1 ] || fail "a tampered cut recording: status $RC"
+
+  # Play time past 2^32 ms: three frames 2^31 - 1 ms apart after the start of hits.dcr
+  # (cut short, so only its start's digest is checked). With lives, a frame reads four
+  # ticks (the input's top bit says so).
+  { head -c 160 "$CORPUS/hits.dcr"
+    for _ in 1 2 3; do printf 'F\0\x80\xff\xff\xff\xff\x07\0\0\0'; done; } >long.dcr
+  "$GAME" --replay long.dcr --verify >out.txt 2>err.txt
+  grep -q " 6442450.9 s of play)" out.txt || fail "play time past 2^32 ms: $(cat out.txt err.txt)"
+  verdict_of --replay long.dcr
+  [ "$(field out.txt play_time_ms)" = 6442450941 ] || fail "play_time_ms: $(cat out.txt)"
+
+  # Not checked, never 0 or 1: no OpenGL at all (no EGL driver), a verdict that cannot be
+  # written (stdout full, or closed), a signal.
+  __EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json verdict_of --replay "$CORPUS/hits.dcr"
+  [ "$RC" -eq 4 ] && [ "$(field out.txt verdict)" = not_checked ] || fail "no GL: $RC $(cat out.txt err.txt)"
+  for json in "" --json; do
+    "$GAME" --replay "$CORPUS/hits.dcr" --verify $json >/dev/full 2>err.txt
+    rc=$?
+    [ "$rc" -eq 4 ] && grep -q "cannot write the verdict" err.txt || fail "/dev/full $json: status $rc, $(cat err.txt)"
+    "$GAME" --replay "$CORPUS/hits.dcr" --verify $json >&- 2>err.txt
+    rc=$?
+    [ "$rc" -eq 4 ] && grep -q "cannot write the verdict" err.txt || fail "stdout closed $json: status $rc, $(cat err.txt)"
+  done
+  for sig in INT TERM HUP QUIT; do
+    "$GAME" --replay "$CORPUS/heal.dcr" --verify --json >out.txt 2>err.txt &
+    pid=$!
+    # Sent once the check catches it (its bit in SigCgt), which it does first of all.
+    bit=$(kill -l "$sig")
+    for _ in $(seq 1 200); do
+      mask=$(sed -n 's/^SigCgt:\s*//p' "/proc/$pid/status" 2>/dev/null)
+      [ -n "$mask" ] && [ $(((16#$mask >> (bit - 1)) & 1)) -eq 1 ] && break
+      sleep 0.01
+    done
+    kill -"$sig" "$pid"
+    wait "$pid"
+    rc=$?
+    [ "$rc" -eq 4 ] && [ "$(field out.txt verdict)" = not_checked ] || fail "SIG$sig: status $rc, $(cat out.txt err.txt)"
+    echo "SIG$sig: $(field out.txt message)"
+  done
+  ;;
+watchcut)
+  # About seven seconds of play, cut inside a record.
+  head -c 3999 "$CORPUS/hits.dcr" >cut.dcr.part
+  frames=$("$GAME" --replay cut.dcr.part --verify 2>/dev/null | sed -n 's/.*cut short at frame \([0-9]*\);.*/\1/p')
+  [ -n "$frames" ] || fail "the cut recording does not check"
+  DODGECRATER_PICTURE_LOG=watched.txt start_game --replay cut.dcr.part
+  for _ in $(seq 1 1200); do
+    [ -f watched.txt ] && [ "$(wc -l <watched.txt)" -ge "$frames" ] && break
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the replay ended early"
+    sleep 0.1
+  done
+  sleep 1
+  [ "$(wc -l <watched.txt)" -eq "$frames" ] || fail "the replay showed $(wc -l <watched.txt) of $frames frames"
+  kill -0 "$GAME_PID" 2>/dev/null || fail "the replay did not wait for Escape at its end"
+  key Escape
+  wait_game || fail "replay exit status $?"
+  grep -q "^dodgecrater: cut.dcr.part: cut short at frame $frames (" err.txt || fail "it did not say so: $(cat err.txt)"
+  echo "watched: $(cat err.txt)"
+  # A check in the window stopped by Escape: not checked.
+  start_game --replay "$CORPUS/heal.dcr" --verify
+  key Escape
+  wait_game
+  rc=$?
+  [ "$rc" -eq 4 ] && grep -q "stopped by Escape at frame [0-9]* of 3657; not checked" err.txt ||
+    fail "Escape: status $rc, $(cat out.txt err.txt)"
+  ;;
+lowdepth)
+  # An 8-bit screen has no GL visual for the window: the check goes on offscreen.
+  xvfb-run -a -s "-noreset -screen 0 640x480x8" "$GAME" --replay "$CORPUS/hits.dcr" --verify >out.txt 2>err.txt
+  rc=$?
+  [ "$rc" -eq 0 ] && grep -q "all 49 digests match" out.txt || fail "8-bit screen: status $rc"
+  grep -q "checking without the display" err.txt || fail "8-bit screen: $(cat err.txt)"
+  # A display named but not there: the same.
+  DISPLAY=:8741 "$GAME" --replay "$CORPUS/hits.dcr" --verify >out.txt 2>err.txt
+  rc=$?
+  [ "$rc" -eq 0 ] && grep -q "all 49 digests match" out.txt && grep -q "checking without the display" err.txt ||
+    fail "an absent display: status $rc, $(cat err.txt)"
   ;;
 corpus)
   # One game is enough: a replay reads no input from SDL, only its window and clock.

@@ -19,13 +19,14 @@ struct Options {
     std::string record;  // --record FILE: the file to write the game to, or empty
     std::string replay;  // --replay FILE: the recording to play, or empty
     bool verify = false; // --verify: check the replay as fast as it goes instead of showing it
+    bool json = false;   // --json: with --verify, the verdict as one JSON object
     std::string error;   // one line, no line end, when refused
 };
 
 // Reads argv[1..argc-1]. --fullscreen and --window override each other, the last one
 // winning, and so do two --record or two --replay; --help and --version win over
 // everything after them; anything else is refused, and so are --record with --replay,
-// --verify without --replay, and either without a file name.
+// --verify without --replay, --json without --verify, and either without a file name.
 Options parseOptions(int argc, const char* const* argv);
 
 // The text --help prints, and the line --version prints (both end with a line end).

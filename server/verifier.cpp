@@ -29,6 +29,7 @@ namespace {
 
 constexpr size_t kMaxStdout = 1u << 20; // bytes of verdict read; the verdict is one short line
 constexpr size_t kKeptStderr = 4096;    // bytes of the child's messages kept for the log
+constexpr int kCheckNice = 10;          // scheduling priority of a check (0 normal, 19 lowest)
 
 #if defined(__x86_64__)
 #define DODGECRATER_SECCOMP_ARCH AUDIT_ARCH_X86_64
@@ -185,6 +186,8 @@ ChildResult runLimited(const std::vector<std::string>& argv, const std::string& 
                 _exit(126);
             }
         }
+        // Checks are background work: the answers to readers come first.
+        setpriority(PRIO_PROCESS, 0, kCheckNice);
         leaveNetwork();
         if (!denyNetworkSockets()) {
 #ifdef DODGECRATER_SECCOMP_ARCH

@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <ctime>
 #include <deque>
 #include <iostream>
@@ -135,6 +137,37 @@ private:
     std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> m_seen;
 };
 
+// Answers of the reading routes, kept until the next accepted score: a hundred readers cost
+// one query each time the board changes, not one each.
+class ReadCache {
+public:
+    std::string get(const std::string& key, const std::function<std::string()>& make) {
+        // Tagged with the generation seen before reading: a score committed meanwhile makes
+        // the entry stale at once, so nothing older than a commit is served after it.
+        const uint64_t generation = m_generation.load();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = m_entries.find(key);
+            if (it != m_entries.end() && it->second.first == generation) {
+                return it->second.second;
+            }
+        }
+        std::string body = make();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_entries.size() >= 256) {
+            m_entries.clear();
+        }
+        m_entries[key] = {generation, body};
+        return body;
+    }
+    void changed() { ++m_generation; }
+
+private:
+    std::atomic<uint64_t> m_generation{0};
+    std::mutex m_mutex;
+    std::map<std::string, std::pair<uint64_t, std::string>> m_entries;
+};
+
 struct Refusal {
     int status;
     std::string reason;  // a word for programs
@@ -241,6 +274,7 @@ public:
         s.sha256 = sha;
         s.submittedAt = static_cast<int64_t>(std::time(nullptr));
         const auto added = m_store.add(s, replay);
+        m_cache.changed();
         if (!added) {
             return Refusal{409, "duplicate", "This replay was submitted already."};
         }
@@ -300,16 +334,21 @@ public:
                                  std::to_string(kMaxApiRows) + "."});
             return;
         }
-        json list = json::array();
-        for (const ScoreRow& s : m_store.page(offset, limit)) {
-            list.push_back(scoreJson(s));
-        }
-        answerJson(res, 200,
-                   {{"total", m_store.count()},
-                    {"offset", offset},
-                    {"limit", limit},
-                    {"game_version", m_verifier.version()},
-                    {"scores", list}});
+        const std::string body =
+            m_cache.get("api:" + std::to_string(offset) + ":" + std::to_string(limit), [&] {
+                json list = json::array();
+                for (const ScoreRow& s : m_store.page(offset, limit)) {
+                    list.push_back(scoreJson(s));
+                }
+                return json({{"total", m_store.count()},
+                             {"offset", offset},
+                             {"limit", limit},
+                             {"game_version", m_verifier.version()},
+                             {"scores", list}})
+                    .dump();
+            });
+        res.status = 200;
+        res.set_content(body, "application/json");
     }
 
     void getScore(const httplib::Request& req, httplib::Response& res) {
@@ -338,49 +377,56 @@ public:
         if (!number(req, "page", 1, 1000000, page)) {
             page = 1;
         }
-        const int64_t total = m_store.count();
-        const auto rows = m_store.page((page - 1) * kPageRows, kPageRows);
-        std::string t;
-        t += "<h1>Dodgecrater scores</h1>\n<p class=\"note\">Every score here is a recorded game "
-             "that this server played again with Dodgecrater " +
-             htmlEscape(m_verifier.version()) +
-             ". A replay proves the game followed its rules with those inputs, not that a "
-             "person played it at normal speed.</p>\n";
-        t += "<table id=\"scores\">\n<thead><tr><th>Rank</th><th>Name</th><th>Score</th>"
-             "<th>Date (UTC)</th><th>Play time</th><th>Replay</th></tr></thead>\n<tbody>\n";
-        for (const ScoreRow& s : rows) {
-            t += "<tr><td class=\"n\">" + std::to_string(s.rank) + "</td><td>" +
-                 htmlEscape(s.name) + "</td><td class=\"n\">" + std::to_string(s.score) +
-                 "</td><td>" + utcDate(s.submittedAt) + "</td><td class=\"n\">" +
-                 playTime(s.gamePlayTimeMs) + "</td><td><a href=\"/replays/" +
-                 std::to_string(s.id) + ".dcr\">replay</a></td></tr>\n";
-        }
-        t += "</tbody>\n</table>\n";
-        if (rows.empty()) {
-            t += "<p>No scores yet.</p>\n";
-        }
-        if (page > 1) {
-            t += "<a href=\"/?page=" + std::to_string(page - 1) + "\">Better scores</a> ";
-        }
-        if (page * kPageRows < total) {
-            t += "<a href=\"/?page=" + std::to_string(page + 1) + "\">More scores</a>";
-        }
-        t += "\n<form method=\"post\" action=\"/submit\" enctype=\"multipart/form-data\">\n"
-             "<h2>Submit a game</h2>\n<p>Record one with <code>dodgecrater --record "
-             "FILE</code>, or send it with <code>dodgecrater --submit FILE --name NAME</code>."
-             "</p>\n<p><label>Name <input name=\"name\" maxlength=\"32\" required></label></p>\n"
-             "<p><label>Replay <input type=\"file\" name=\"replay\" accept=\".dcr\" "
-             "required></label></p>\n<p><button type=\"submit\">Submit</button></p>\n</form>\n";
-        sendPage(res, "Dodgecrater scores", t);
+        const std::string html = m_cache.get("page:" + std::to_string(page), [&] {
+            const int64_t total = m_store.count();
+            const auto rows = m_store.page((page - 1) * kPageRows, kPageRows);
+            std::string t;
+            t += "<h1>Dodgecrater scores</h1>\n<p class=\"note\">Every score here is a recorded game "
+                 "that this server played again with Dodgecrater " +
+                 htmlEscape(m_verifier.version()) +
+                 ". A replay proves the game followed its rules with those inputs, not that a "
+                 "person played it at normal speed.</p>\n";
+            t += "<table id=\"scores\">\n<thead><tr><th>Rank</th><th>Name</th><th>Score</th>"
+                 "<th>Date (UTC)</th><th>Play time</th><th>Replay</th></tr></thead>\n<tbody>\n";
+            for (const ScoreRow& s : rows) {
+                t += "<tr><td class=\"n\">" + std::to_string(s.rank) + "</td><td>" +
+                     htmlEscape(s.name) + "</td><td class=\"n\">" + std::to_string(s.score) +
+                     "</td><td>" + utcDate(s.submittedAt) + "</td><td class=\"n\">" +
+                     playTime(s.gamePlayTimeMs) + "</td><td><a href=\"/replays/" +
+                     std::to_string(s.id) + ".dcr\">replay</a></td></tr>\n";
+            }
+            t += "</tbody>\n</table>\n";
+            if (rows.empty()) {
+                t += "<p>No scores yet.</p>\n";
+            }
+            if (page > 1) {
+                t += "<a href=\"/?page=" + std::to_string(page - 1) + "\">Better scores</a> ";
+            }
+            if (page * kPageRows < total) {
+                t += "<a href=\"/?page=" + std::to_string(page + 1) + "\">More scores</a>";
+            }
+            t += "\n<form method=\"post\" action=\"/submit\" enctype=\"multipart/form-data\">\n"
+                 "<h2>Submit a game</h2>\n<p>Record one with <code>dodgecrater --record "
+                 "FILE</code>, or send it with <code>dodgecrater --submit FILE --name NAME</code>."
+                 "</p>\n<p><label>Name <input name=\"name\" maxlength=\"32\" required></label></p>\n"
+                 "<p><label>Replay <input type=\"file\" name=\"replay\" accept=\".dcr\" "
+                 "required></label></p>\n<p><button type=\"submit\">Submit</button></p>\n</form>\n";
+            return pageHtml("Dodgecrater scores", t);
+        });
+        res.set_header("Content-Security-Policy", m_csp);
+        res.set_content(html, "text/html; charset=utf-8");
+    }
+
+    static std::string pageHtml(const std::string& title, const std::string& body) {
+        return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+               "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
+               htmlEscape(title) + "</title><style>" + kStyle + "</style></head>\n<body>\n" +
+               body + "</body></html>\n";
     }
 
     void sendPage(httplib::Response& res, const std::string& title, const std::string& body) {
         res.set_header("Content-Security-Policy", m_csp);
-        res.set_content("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                        "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
-                            htmlEscape(title) + "</title><style>" + kStyle +
-                            "</style></head>\n<body>\n" + body + "</body></html>\n",
-                        "text/html; charset=utf-8");
+        res.set_content(pageHtml(title, body), "text/html; charset=utf-8");
     }
 
     size_t maxBody() const { return m_maxBody; }
@@ -414,6 +460,7 @@ private:
     Verifier& m_verifier;
     const ServerOptions& m_options;
     RateLimit m_rate;
+    ReadCache m_cache;
     std::string m_csp;
     size_t m_maxBody;
 };

@@ -580,3 +580,15 @@ TEST_F(Hostile, TooManySubmissionsFromOneAddressAndAFullQueueAreRefused) {
     EXPECT_EQ(third.status, 503);
     EXPECT_EQ(third.body.value("reason", ""), "queue_full");
 }
+
+TEST_F(Hostile, ASecondServerOnTheSamePortIsRefused) {
+    ServerProcess first(database, FAKE_GAME);
+    ASSERT_GT(first.port, 0) << first.log();
+    const std::string other = database + "-2";
+    ServerProcess second(other, FAKE_GAME,
+                         {"--listen", "127.0.0.1:" + std::to_string(first.port)});
+    EXPECT_EQ(second.port, 0) << "two servers share port " << first.port;
+    second.kill(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 1) << second.log();
+    EXPECT_NE(second.log().find("cannot listen"), std::string::npos) << second.log();
+}

@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
         dup2(err[1], 2);
         close(err[0]);
         execl(serverPath.c_str(), serverPath.c_str(), "--listen", "127.0.0.1:0", "--database",
-              database.c_str(), "--game", game.c_str(), "--game-data", data.c_str(),
-              "--per-minute", "1000000", "--queue", "4", "--threads", "128", nullptr);
+              database.c_str(), "--game", game.c_str(), "--game-data", data.c_str(), "--per-minute",
+              "1000000", "--queue", "4", "--threads", "128", nullptr);
         _exit(127);
     }
     close(err[1]);

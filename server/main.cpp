@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
     });
     // Port 0: the system picks a free one, and the line below says which.
     int port = o.port;
-    const bool bound = port == 0 ? (port = http.bind_to_any_port(o.host)) > 0
-                                 : http.bind_to_port(o.host, port);
+    const bool bound =
+        port == 0 ? (port = http.bind_to_any_port(o.host)) > 0 : http.bind_to_port(o.host, port);
     if (!bound) {
         std::cerr << "dodgecrater-server: cannot listen on " << o.host << ":" << o.port
                   << " (in use, or not an address of this machine)\n";

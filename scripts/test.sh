@@ -33,6 +33,8 @@ TEST_PACKAGES=(
   build-essential dpkg-dev debhelper lintian man-db libsdl1.2-compat
   # the fresh Debian root the package is installed on
   mmdebstrap
+  # the leaderboard server's tests: a PostgreSQL cluster of their own, a headless browser
+  postgresql chromium python3
 )
 
 # The two builds, each with its tests on whatever its cache holds: play.sh configures

@@ -27,6 +27,8 @@ TEST_PACKAGES=(
   build-essential dpkg-dev debhelper lintian man-db libsdl1.2-compat
   # the fresh Debian root the package is installed on
   mmdebstrap
+  # the stand-in leaderboard that --submit is tested against
+  python3
 )
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || exit 1
 

@@ -10,7 +10,10 @@ BUILD_PACKAGES=(
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libfreetype-dev libjpeg-dev fonts-dejavu-core libasound2-dev
-  libcurl4-openssl-dev nlohmann-json3-dev
+  # --submit in the game
+  libcurl4-openssl-dev
+  # the leaderboard server
+  libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev nlohmann-json3-dev
 )
 
 # build/ is configured the same way by play.sh and by test.sh (which turns the tests on),

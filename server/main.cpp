@@ -1,0 +1,84 @@
+// main.cpp -- dodgecrater-server: opens the store, starts the verifier, serves HTTP until
+// SIGTERM or SIGINT.
+#include "server/options.h"
+#include "server/store.h"
+#include "server/verifier.h"
+#include "server/web.h"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+int main(int argc, char** argv) {
+    using namespace server;
+    const ServerOptions o = parseServerOptions(argc, argv);
+    switch (o.action) {
+    case ServerOptions::Action::Help:
+        std::fputs(serverUsage().c_str(), stdout);
+        return 0;
+    case ServerOptions::Action::Version:
+        std::fputs(serverVersion().c_str(), stdout);
+        return 0;
+    case ServerOptions::Action::Refuse:
+        std::cerr << o.error << "\n";
+        return 2;
+    case ServerOptions::Action::Run:
+        break;
+    }
+
+    // SIGTERM and SIGINT are taken by one thread that stops the server; every other thread
+    // (and so every thread started below) has them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Verifier> verifier;
+    try {
+        store = std::make_unique<Store>(o.database, 8);
+        ChildLimits limits;
+        limits.cpuSeconds = o.verifyCpuSeconds;
+        limits.memoryMB = o.verifyMemoryMB;
+        limits.wallSeconds = o.verifySeconds;
+        verifier = std::make_unique<Verifier>(o.game, o.gameData, o.workers, o.queue, limits);
+    } catch (const std::exception& e) {
+        std::cerr << "dodgecrater-server: " << e.what() << "\n";
+        return 1;
+    }
+
+    httplib::Server http;
+    installRoutes(http, *store, *verifier, o);
+    // Port 0: the system picks a free one, and the line below says which.
+    int port = o.port;
+    const bool bound = port == 0 ? (port = http.bind_to_any_port(o.host)) > 0
+                                 : http.bind_to_port(o.host, port);
+    if (!bound) {
+        std::cerr << "dodgecrater-server: cannot listen on " << o.host << ":" << o.port
+                  << " (in use, or not an address of this machine)\n";
+        return 1;
+    }
+    const bool v6 = o.host.find(':') != std::string::npos;
+    std::cerr << "dodgecrater-server: checking replays with game version " << verifier->version()
+              << " (" << verifier->workers() << " at once; network: " << networkIsolation()
+              << "); scores in " << (store->postgres() ? "PostgreSQL" : o.database) << "\n"
+              << "dodgecrater-server: listening on http://" << (v6 ? "[" : "") << o.host
+              << (v6 ? "]" : "") << ":" << port << "/" << std::endl;
+
+    std::thread stopper([&http, stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        http.stop();
+    });
+    const bool served = http.listen_after_bind();
+    // Stopped by something else than a signal: wake the stopper so that it can end.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    return served ? 0 : 1;
+}

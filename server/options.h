@@ -1,0 +1,35 @@
+// options.h -- the server's command line: what it listens on, where it keeps scores, which
+// game judges the replays, and its limits.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace server {
+
+struct ServerOptions {
+    enum class Action { Run, Help, Version, Refuse };
+    Action action = Action::Run;
+    std::string error; // the one line printed for Refuse
+
+    std::string host = "127.0.0.1";
+    int port = 8080;
+    std::string database = "dodgecrater-scores.sqlite";
+    std::string game = "/usr/games/dodgecrater";
+    std::string gameData; // the game's data/ folder; empty: data/ beside the game, if there
+    unsigned workers = 0; // verifier processes at once; 0: one per core
+    unsigned queue = 16;  // replays waiting for a verifier before submissions are refused
+    std::size_t maxReplayBytes = 4u << 20; // bytes of replay accepted
+    unsigned perMinute = 10;               // submissions from one address a minute
+    unsigned verifySeconds = 120;          // wall time of one verification before it is killed
+    unsigned verifyCpuSeconds = 100;       // CPU time of one verification
+    unsigned verifyMemoryMB = 2048;        // address space of one verification; 0: no limit
+    unsigned readTimeoutSeconds = 5;       // a client silent this long is cut off
+    unsigned threads = 64;                 // connections served at once
+};
+
+ServerOptions parseServerOptions(int argc, const char* const* argv);
+std::string serverUsage();
+std::string serverVersion();
+
+} // namespace server

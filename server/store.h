@@ -1,0 +1,100 @@
+// store.h -- where accepted scores and their replays are kept: one narrow interface over a
+// SQLite file or a PostgreSQL database, with the same SQL for both where the dialects allow.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace server {
+
+struct StoreError : std::runtime_error {
+    explicit StoreError(const std::string& what, bool duplicate = false)
+        : std::runtime_error(what), duplicate(duplicate) {}
+    bool duplicate; // a UNIQUE constraint refused the row
+};
+
+// A value bound to a statement's $N parameter (never pasted into the SQL).
+struct Param {
+    enum class Kind { Text, Integer, Blob };
+    Kind kind;
+    std::string text; // the text, or the bytes of a blob
+    int64_t integer = 0;
+    static Param of(const std::string& s) { return {Kind::Text, s, 0}; }
+    static Param of(int64_t v) { return {Kind::Integer, {}, v}; }
+    static Param blob(const std::string& bytes) { return {Kind::Blob, bytes, 0}; }
+};
+using Row = std::vector<std::optional<std::string>>;
+
+// One connection to one database, used by one thread at a time.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    // Runs one statement with its parameters ($1, $2... in order of first use) and returns
+    // its rows, every column as text (blobs as their bytes); throws StoreError.
+    virtual std::vector<Row> query(const std::string& sql, const std::vector<Param>& params) = 0;
+    virtual bool postgres() const = 0;
+};
+
+std::unique_ptr<Connection> openSqlite(const std::string& path);
+std::unique_ptr<Connection> openPostgres(const std::string& url);
+
+struct NewScore {
+    std::string name;
+    int64_t score = 0;
+    int64_t gameFrames = 0; // the game whose final score counts
+    int64_t gamePlayTimeMs = 0;
+    int64_t frames = 0; // the whole recording
+    int64_t playTimeMs = 0;
+    std::string gameVersion;
+    std::string sha256;
+    int64_t submittedAt = 0; // seconds since 1970, UTC
+};
+
+struct ScoreRow : NewScore {
+    int64_t id = 0;
+    int64_t rank = 0;
+};
+
+// The leaderboard. Thread-safe: a writer connection and a few reader connections.
+class Store {
+public:
+    // Opens (and creates or upgrades) the SQLite file at `where`, or the PostgreSQL
+    // database when `where` starts with postgresql:// or postgres://; throws StoreError.
+    explicit Store(const std::string& where, unsigned readers = 4);
+    ~Store();
+
+    // Adds an accepted score and its replay in one transaction; returns only once it is
+    // committed. nullopt when a replay with the same SHA-256 is already there.
+    std::optional<ScoreRow> add(const NewScore& score, const std::string& replay);
+    bool knows(const std::string& sha256);
+    std::vector<ScoreRow> page(int64_t offset, int64_t limit);
+    int64_t count();
+    std::optional<ScoreRow> get(int64_t id);
+    std::optional<std::string> replay(int64_t id);
+    int64_t schemaVersion();
+    bool postgres() const { return m_postgres; }
+
+    // The schema steps, oldest first; step i brings a database from version i to i + 1.
+    static const std::vector<std::vector<std::string>>& schemaSteps();
+    // Brings the database behind `c` to `target` (all steps when 0); throws StoreError.
+    static void upgrade(Connection& c, int64_t target = 0);
+
+private:
+    class Lease;
+    std::unique_ptr<Connection> connect() const;
+    std::string m_where;
+    bool m_postgres = false;
+    std::mutex m_writeMutex;
+    std::unique_ptr<Connection> m_writer;
+    std::mutex m_poolMutex;
+    std::condition_variable m_poolFree;
+    std::vector<std::unique_ptr<Connection>> m_readers;
+};
+
+} // namespace server

@@ -1,0 +1,479 @@
+// verifier.cpp -- the child processes that replay submissions: a private folder holding only
+// a copy of the replay, resource limits, no network, a wall clock that kills.
+#include "server/verifier.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sched.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace server {
+
+namespace {
+
+constexpr size_t kMaxStdout = 1u << 20; // bytes of verdict read; the verdict is one short line
+constexpr size_t kKeptStderr = 4096;    // bytes of the child's messages kept for the log
+
+#if defined(__x86_64__)
+#define DODGECRATER_SECCOMP_ARCH AUDIT_ARCH_X86_64
+#elif defined(__aarch64__)
+#define DODGECRATER_SECCOMP_ARCH AUDIT_ARCH_AARCH64
+#endif
+
+// A seccomp filter that refuses socket() for anything but local (AF_UNIX) sockets: the game
+// still reaches an X server through its socket file, and nothing else. It holds whether or
+// not a network namespace could be made.
+bool denyNetworkSockets() {
+#ifdef DODGECRATER_SECCOMP_ARCH
+    struct sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DODGECRATER_SECCOMP_ARCH, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+#if defined(__x86_64__)
+        // x32 system calls share the architecture number: none of them is allowed.
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAFNOSUPPORT & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    // socket() of another family fails with EAFNOSUPPORT; every other call is allowed.
+    struct sock_fprog prog = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        return false;
+    }
+    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) == 0;
+#else
+    return false;
+#endif
+}
+
+// In the child: a network namespace of its own (no interface but a down loopback), made
+// directly when permitted, else inside a user namespace of its own. 0: none could be made.
+int leaveNetwork() {
+    if (unshare(CLONE_NEWNET) == 0) {
+        return 1;
+    }
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+        return 2;
+    }
+    return 0;
+}
+
+void closeFrom(int first) {
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, first, ~0u, 0) == 0) {
+        return;
+    }
+#endif
+    for (int fd = first; fd < 65536; ++fd) {
+        close(fd);
+    }
+}
+
+int64_t nowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+} // namespace
+
+std::string networkIsolation() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int how = leaveNetwork();
+        _exit(how | (denyNetworkSockets() ? 4 : 0));
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return "unknown (the probe did not run)";
+    }
+    const int how = WEXITSTATUS(status);
+    std::string out;
+    switch (how & 3) {
+    case 1:
+        out = "a network namespace of its own";
+        break;
+    case 2:
+        out = "a user and network namespace of its own";
+        break;
+    default:
+        out = "no network namespace (not permitted here)";
+        break;
+    }
+    out += (how & 4) ? ", and a filter that refuses all but local sockets"
+                     : ", and NO socket filter (seccomp not available)";
+    return out;
+}
+
+ChildResult runLimited(const std::vector<std::string>& argv, const std::string& dir,
+                       const std::vector<std::string>& env, const ChildLimits& limits) {
+    ChildResult result;
+    // Everything the child needs is made before fork: after it, only system calls.
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    for (const std::string& e : env) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return result;
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return result;
+    }
+    const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        // The server's blocked signals and ignored SIGPIPE would carry over into the game.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        if (devnull < 0 || dup2(devnull, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) {
+            _exit(126);
+        }
+        closeFrom(3);
+        if (chdir(dir.c_str()) != 0) {
+            _exit(126);
+        }
+        const rlim_t mb = 1024 * 1024;
+        const struct {
+            int resource;
+            rlim_t soft, hard;
+        } caps[] = {
+            // Past the soft CPU limit SIGXCPU, past the hard one SIGKILL.
+            {RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + 2u},
+            {RLIMIT_AS, limits.memoryMB ? limits.memoryMB * mb : RLIM_INFINITY,
+             limits.memoryMB ? limits.memoryMB * mb : RLIM_INFINITY},
+            {RLIMIT_FSIZE, 16 * mb, 16 * mb},
+            {RLIMIT_CORE, 0, 0},
+            {RLIMIT_NOFILE, 256, 256},
+        };
+        for (const auto& c : caps) {
+            const struct rlimit r = {c.soft, c.hard};
+            if (setrlimit(c.resource, &r) != 0) {
+                _exit(126);
+            }
+        }
+        leaveNetwork();
+        if (!denyNetworkSockets()) {
+#ifdef DODGECRATER_SECCOMP_ARCH
+            _exit(126);
+#endif
+        }
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (devnull >= 0) {
+        close(devnull);
+    }
+    if (pid < 0) {
+        close(out[0]);
+        close(err[0]);
+        return result;
+    }
+    result.started = true;
+    const int64_t deadline = nowMs() + static_cast<int64_t>(limits.wallSeconds) * 1000;
+    struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    char buf[8192];
+    while (open > 0) {
+        const int64_t left = deadline - nowMs();
+        if (left <= 0) {
+            result.timedOut = true;
+            break;
+        }
+        const int n = poll(fds, 2, static_cast<int>(std::min<int64_t>(left, 1000)));
+        if (n < 0 && errno != EINTR) {
+            break;
+        }
+        for (int i = 0; i < 2 && n > 0; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                continue;
+            }
+            const ssize_t got = read(fds[i].fd, buf, sizeof buf);
+            if (got <= 0) {
+                if (got < 0 && errno == EINTR) {
+                    continue;
+                }
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            std::string& into = i == 0 ? result.out : result.err;
+            into.append(buf, static_cast<size_t>(got));
+            if (i == 0 && into.size() > kMaxStdout) {
+                into.resize(kMaxStdout);
+            }
+            if (i == 1 && into.size() > 2 * kKeptStderr) {
+                into.erase(0, into.size() - kKeptStderr);
+            }
+        }
+    }
+    if (result.timedOut) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // Whatever it left behind in its group goes too.
+    kill(-pid, SIGKILL);
+    for (auto& f : fds) {
+        if (f.fd >= 0) {
+            close(f.fd);
+        }
+    }
+    if (WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    if (result.err.size() > kKeptStderr) {
+        result.err.erase(0, result.err.size() - kKeptStderr);
+    }
+    return result;
+}
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool isDir(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The environment of a check: nothing of the server's but a display to draw on, when the
+// game still needs one, and the sanitizers' settings of a test build.
+std::vector<std::string> childEnv(const std::string& home) {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home, "LC_ALL=C",
+                                    "SDL_AUDIODRIVER=dummy"};
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* v = std::getenv(name)) {
+            env.push_back(std::string(name) + "=" + v);
+        }
+    }
+    return env;
+}
+
+// A private folder (mode 0700) for one check, removed with what is in it.
+class PrivateDir {
+public:
+    PrivateDir() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dodgecrater-check-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+        }
+    }
+    ~PrivateDir() {
+        if (!m_path.empty()) {
+            // Depth first, links not followed: the data link goes, not what it points at.
+            nftw(
+                m_path.c_str(),
+                [](const char* path, const struct stat*, int type, struct FTW*) {
+                    (type == FTW_DP ? rmdir(path) : unlink(path));
+                    return 0; // on to the rest, whatever one removal did
+                },
+                16, FTW_DEPTH | FTW_PHYS);
+        }
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return close(fd) == 0;
+}
+
+} // namespace
+
+Verifier::Verifier(const std::string& game, const std::string& gameData, unsigned workers,
+                   unsigned queue, const ChildLimits& limits)
+    : m_game(game), m_gameData(gameData), m_limits(limits), m_queueSize(queue) {
+    // The checks run in folders of their own: the game is named by its full path.
+    char* full = realpath(game.c_str(), nullptr);
+    if (full == nullptr) {
+        throw std::runtime_error("cannot find the game '" + game + "' (it checks the replays): " +
+                                 std::strerror(errno));
+    }
+    m_game = full;
+    std::free(full);
+    if (!m_gameData.empty() && m_gameData[0] != '/') {
+        if (char* data = realpath(m_gameData.c_str(), nullptr)) {
+            m_gameData = data;
+            std::free(data);
+        }
+    }
+    if (m_gameData.empty()) {
+        for (const std::string& d :
+             {folderOf(m_game) + "/data", std::string("/usr/share/games/dodgecrater/data")}) {
+            if (isDir(d)) {
+                m_gameData = d;
+                break;
+            }
+        }
+    }
+    PrivateDir dir;
+    if (dir.path().empty()) {
+        throw std::runtime_error("cannot make a private folder for the game's checks");
+    }
+    ChildLimits quick = limits;
+    quick.wallSeconds = std::min(quick.wallSeconds, 30u);
+    const ChildResult r = runLimited({m_game, "--version"}, dir.path(), childEnv(dir.path()), quick);
+    // "dodgecrater 1.0.0": the version is its last word.
+    std::string line = r.out.substr(0, r.out.find('\n'));
+    const size_t space = line.rfind(' ');
+    if (!r.started || r.exitStatus != 0 || space == std::string::npos ||
+        line.compare(0, 12, "dodgecrater ") != 0) {
+        throw std::runtime_error("cannot run the game '" + game +
+                                 "' --version (it checks the replays): " +
+                                 (r.started ? "it answered '" + line + "' (exit status " + std::to_string(r.exitStatus) + ", signal " + std::to_string(r.signal) + ") " + r.err : "it does not start"));
+    }
+    m_version = line.substr(space + 1);
+    if (workers == 0) {
+        workers = std::max(1u, std::thread::hardware_concurrency());
+    }
+    for (unsigned i = 0; i < workers; ++i) {
+        m_threads.emplace_back([this] { work(); });
+    }
+}
+
+Verifier::~Verifier() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_ready.notify_all();
+    for (auto& t : m_threads) {
+        t.join();
+    }
+    for (Job& j : m_jobs) {
+        Verdict v;
+        v.message = "the server stopped before checking it";
+        j.done.set_value(v);
+    }
+}
+
+std::optional<std::future<Verdict>> Verifier::submit(std::string replay) {
+    std::future<Verdict> f;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_jobs.size() >= m_queueSize || m_stopping) {
+            return std::nullopt;
+        }
+        m_jobs.push_back(Job{std::move(replay), {}});
+        f = m_jobs.back().done.get_future();
+    }
+    m_ready.notify_one();
+    return f;
+}
+
+size_t Verifier::waiting() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_jobs.size();
+}
+
+void Verifier::work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_stopping) {
+                return;
+            }
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job.done.set_value(verify(job.replay));
+    }
+}
+
+Verdict Verifier::verify(const std::string& replay) const {
+    Verdict failed;
+    PrivateDir dir;
+    const std::string file = dir.path() + "/replay.dcr";
+    if (dir.path().empty() || !writeFile(file, replay)) {
+        failed.message = "the server could not write the replay for its check";
+        return failed;
+    }
+    if (!m_gameData.empty() && symlink(m_gameData.c_str(), (dir.path() + "/data").c_str()) != 0) {
+        failed.message = "the server could not give the check the game's data";
+        return failed;
+    }
+    const ChildResult r = runLimited({m_game, "--replay", file, "--verify", "--json"}, dir.path(),
+                                     childEnv(dir.path()), m_limits);
+    if (!r.started) {
+        failed.message = "the game could not be started to check the replay";
+        return failed;
+    }
+    if (r.timedOut) {
+        failed.message = "the check took longer than " + std::to_string(m_limits.wallSeconds) +
+                         " s and was stopped";
+        return failed;
+    }
+    if (r.signal != 0) {
+        failed.message = std::string("the check was ended by signal ") + strsignal(r.signal) +
+                         (r.signal == SIGXCPU || r.signal == SIGKILL ? " (over its limits)" : "");
+        return failed;
+    }
+    return readVerdict(r.out, r.exitStatus, m_version);
+}
+
+} // namespace server

@@ -1,0 +1,77 @@
+// verifier.h -- proves replays by running the game's --verify --json on each in a child
+// process under limits, a few at once from a bounded queue.
+#pragma once
+
+#include "server/verdict.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace server {
+
+struct ChildLimits {
+    unsigned cpuSeconds = 100;
+    unsigned memoryMB = 2048; // 0: no limit
+    unsigned wallSeconds = 120;
+};
+
+struct ChildResult {
+    bool started = false; // false: the program could not be run at all
+    int exitStatus = -1;  // when it exited
+    int signal = 0;       // when a signal ended it
+    bool timedOut = false;
+    std::string out;  // its standard output (at most 1 MiB)
+    std::string err;  // the end of its standard error (at most 4 KiB)
+};
+
+// Runs argv[0] (a path) in `dir` with `env`, with no network, its own process group, no file
+// descriptors but 0-2, and the limits; kills the group after the wall time.
+ChildResult runLimited(const std::vector<std::string>& argv, const std::string& dir,
+                       const std::vector<std::string>& env, const ChildLimits& limits);
+
+// How the children are kept off the network on this machine, in words.
+std::string networkIsolation();
+
+class Verifier {
+public:
+    // Asks `game --version` which version it checks; throws std::runtime_error when the
+    // game cannot be run.
+    Verifier(const std::string& game, const std::string& gameData, unsigned workers,
+             unsigned queue, const ChildLimits& limits);
+    ~Verifier();
+    Verifier(const Verifier&) = delete;
+    Verifier& operator=(const Verifier&) = delete;
+
+    const std::string& version() const { return m_version; }
+    unsigned workers() const { return static_cast<unsigned>(m_threads.size()); }
+    // Queues a replay's bytes; nullopt when the queue is full.
+    std::optional<std::future<Verdict>> submit(std::string replay);
+    // Checks one replay in the calling thread.
+    Verdict verify(const std::string& replay) const;
+    size_t waiting();
+
+private:
+    struct Job {
+        std::string replay;
+        std::promise<Verdict> done;
+    };
+    void work();
+    std::string m_game, m_gameData, m_version;
+    ChildLimits m_limits;
+    unsigned m_queueSize;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Job> m_jobs;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace server

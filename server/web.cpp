@@ -1,0 +1,599 @@
+// web.cpp -- routes of the leaderboard: submitting a replay (refused with one reason, or
+// accepted once committed), the scores as JSON, the replays, and the page.
+#include "server/web.h"
+
+#include "server/store.h"
+#include "server/verifier.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <ctime>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <variant>
+
+namespace server {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr size_t kMaxNameChars = 32;     // characters (not bytes) of a player's name
+constexpr int64_t kPageRows = 50;        // scores on one page of the web page
+constexpr int64_t kMaxApiRows = 100;     // scores in one answer of GET /api/scores
+constexpr size_t kFormOverhead = 16384;  // bytes of a submission besides its replay
+
+// The page's whole style; the Content-Security-Policy allows it by its hash and nothing else.
+const char* kStyle =
+    "body{font-family:sans-serif;max-width:56em;margin:2em auto;padding:0 1em;color:#222}"
+    "table{border-collapse:collapse;width:100%}th,td{padding:.3em .6em;text-align:left;"
+    "border-bottom:1px solid #ccc}td.n{text-align:right}form{margin:1.5em 0;padding:1em;"
+    "background:#f2f2f2}.note{color:#555;font-size:.9em}";
+
+// Decodes one UTF-8 character at s[i]; 0 bytes when it is not well-formed.
+size_t utf8Char(const std::string& s, size_t i, uint32_t& cp) {
+    const auto b = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+        return 0;
+    }
+    cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+    for (size_t k = 1; k < len; ++k) {
+        if ((b(i + k) & 0xc0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (b(i + k) & 0x3f);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+        return 0; // overlong, out of range, or a surrogate
+    }
+    return len;
+}
+
+std::string base64(const unsigned char* bytes, size_t n) {
+    std::string out(4 * ((n + 2) / 3) + 1, '\0');
+    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes,
+                                    static_cast<int>(n));
+    out.resize(static_cast<size_t>(len));
+    return out;
+}
+
+std::string cspHeader() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_Digest(kStyle, std::strlen(kStyle), digest, &len, EVP_sha256(), nullptr);
+    return "default-src 'none'; style-src 'sha256-" + base64(digest, len) +
+           "'; img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+}
+
+std::string utcDate(int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+    return buf;
+}
+
+std::string playTime(int64_t ms) {
+    const int64_t s = ms / 1000;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
+                  static_cast<long long>(s % 60));
+    return buf;
+}
+
+json scoreJson(const ScoreRow& s) {
+    return {{"id", s.id},
+            {"rank", s.rank},
+            {"name", s.name},
+            {"score", s.score},
+            {"frames", s.gameFrames},
+            {"play_time_ms", s.gamePlayTimeMs},
+            {"recording_frames", s.frames},
+            {"recording_play_time_ms", s.playTimeMs},
+            {"game_version", s.gameVersion},
+            {"sha256", s.sha256},
+            {"submitted_at", utcDate(s.submittedAt).replace(10, 1, "T") + ":00Z"},
+            {"replay", "/replays/" + std::to_string(s.id) + ".dcr"}};
+}
+
+// Counts submissions per address over the last minute.
+class RateLimit {
+public:
+    explicit RateLimit(unsigned perMinute) : m_perMinute(perMinute) {}
+    bool allow(const std::string& address) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto minuteAgo = now - std::chrono::minutes(1);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_seen.size() > 100000) { // forget addresses that went quiet
+            for (auto it = m_seen.begin(); it != m_seen.end();) {
+                it = it->second.back() < minuteAgo ? m_seen.erase(it) : std::next(it);
+            }
+        }
+        auto& times = m_seen[address];
+        while (!times.empty() && times.front() < minuteAgo) {
+            times.pop_front();
+        }
+        if (times.size() >= m_perMinute) {
+            return false;
+        }
+        times.push_back(now);
+        return true;
+    }
+
+private:
+    unsigned m_perMinute;
+    std::mutex m_mutex;
+    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> m_seen;
+};
+
+struct Refusal {
+    int status;
+    std::string reason;  // a word for programs
+    std::string message; // one sentence for people
+};
+
+bool isSubmission(const httplib::Request& req) {
+    return req.method == "POST" && (req.path == "/api/scores" || req.path == "/submit");
+}
+
+const char* kSecurityHeaders[][2] = {
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
+
+class Site {
+public:
+    Site(Store& store, Verifier& verifier, const ServerOptions& o)
+        : m_store(store), m_verifier(verifier), m_options(o), m_rate(o.perMinute),
+          m_csp(cspHeader()), m_maxBody(o.maxReplayBytes + kFormOverhead) {}
+
+    // Looks at a submission's headers before any of its body is read: no length, too long,
+    // or too many from its address end it here.
+    std::optional<Refusal> beforeBody(const httplib::Request& req) {
+        if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length")) {
+            return Refusal{411, "length_required",
+                           "Send the submission with a Content-Length (no chunked bodies)."};
+        }
+        const std::string lengthText = req.get_header_value("Content-Length");
+        const bool digits = !lengthText.empty() && lengthText.size() <= 19 &&
+                            lengthText.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || std::stoull(lengthText) > m_maxBody) {
+            return Refusal{413, "too_large",
+                           "The submission is over this server's limit of " +
+                               std::to_string(m_options.maxReplayBytes / 1024) +
+                               " KiB for a replay."};
+        }
+        if (!m_rate.allow(req.remote_addr)) {
+            return Refusal{429, "too_many",
+                           "Too many submissions from your address in the last minute (at most " +
+                               std::to_string(m_options.perMinute) + "); try again later."};
+        }
+        return std::nullopt;
+    }
+
+    // The submission itself; refusals carry one reason each. Accepted only once committed.
+    std::variant<Refusal, ScoreRow> submit(const httplib::Request& req) {
+        if (!req.is_multipart_form_data() || !req.has_file("replay")) {
+            return Refusal{400, "bad_request",
+                           "Send multipart/form-data with the fields 'name' and 'replay'."};
+        }
+        const std::string name = trimSpaces(req.get_file_value("name").content);
+        if (const auto why = nameProblem(name)) {
+            return Refusal{400, "bad_name", *why};
+        }
+        const std::string& replay = req.get_file_value("replay").content;
+        if (replay.empty()) {
+            return Refusal{422, "unusable", "The replay file is empty."};
+        }
+        if (replay.size() > m_options.maxReplayBytes) {
+            return Refusal{413, "too_large",
+                           "The replay is over this server's limit of " +
+                               std::to_string(m_options.maxReplayBytes / 1024) + " KiB."};
+        }
+        const std::string sha = sha256Hex(replay);
+        if (m_store.knows(sha)) {
+            return Refusal{409, "duplicate", "This replay was submitted already."};
+        }
+        auto queued = m_verifier.submit(replay);
+        if (!queued) {
+            return Refusal{503, "queue_full",
+                           "Too many replays are waiting to be checked; try again in a minute."};
+        }
+        const Verdict v = queued->get();
+        const std::string checks = " (this server checks game version " +
+                                   m_verifier.version() + ")";
+        switch (v.outcome) {
+        case Verdict::Outcome::Accepted:
+            break;
+        case Verdict::Outcome::NotVerified:
+            return Refusal{422, "not_verified", "The replay does not verify: " + v.message};
+        case Verdict::Outcome::CutShort:
+            return Refusal{422, "cut_short", "The replay is cut short: " + v.message};
+        case Verdict::Outcome::Unusable:
+            return Refusal{422, "unusable", "The file is not a usable replay: " + v.message};
+        case Verdict::Outcome::OtherVersion:
+            return Refusal{422, "other_version",
+                           "The replay was recorded with game version " + v.gameVersion +
+                               checks + "."};
+        case Verdict::Outcome::NotChecked:
+            std::cerr << "dodgecrater-server: a check failed: " << v.message << "\n";
+            return Refusal{503, "not_checked",
+                           "The server could not check the replay: " + v.message};
+        }
+        NewScore s;
+        s.name = name;
+        s.score = v.bestScore;
+        s.gameFrames = v.bestFrames;
+        s.gamePlayTimeMs = v.bestPlayTimeMs;
+        s.frames = v.frames;
+        s.playTimeMs = v.playTimeMs;
+        s.gameVersion = v.gameVersion;
+        s.sha256 = sha;
+        s.submittedAt = static_cast<int64_t>(std::time(nullptr));
+        const auto added = m_store.add(s, replay);
+        if (!added) {
+            return Refusal{409, "duplicate", "This replay was submitted already."};
+        }
+        return *added;
+    }
+
+    void answerJson(httplib::Response& res, int status, const json& body) {
+        res.status = status;
+        res.set_content(body.dump(), "application/json");
+    }
+
+    void refuseJson(httplib::Response& res, const Refusal& r) {
+        json body = {{"accepted", false}, {"reason", r.reason}, {"message", r.message}};
+        if (r.reason == "other_version") {
+            body["checks_version"] = m_verifier.version();
+        }
+        answerJson(res, r.status, body);
+        if (r.status == 503 || r.status == 429) {
+            res.set_header("Retry-After", "60");
+        }
+    }
+
+    void postApi(const httplib::Request& req, httplib::Response& res) {
+        const auto result = submit(req);
+        if (const auto* r = std::get_if<Refusal>(&result)) {
+            refuseJson(res, *r);
+            return;
+        }
+        const ScoreRow& s = std::get<ScoreRow>(result);
+        json body = scoreJson(s);
+        body["accepted"] = true;
+        res.set_header("Location", "/api/scores/" + std::to_string(s.id));
+        answerJson(res, 201, body);
+    }
+
+    void postForm(const httplib::Request& req, httplib::Response& res) {
+        const auto result = submit(req);
+        std::string text;
+        if (const auto* r = std::get_if<Refusal>(&result)) {
+            res.status = r->status;
+            text = "<h1>Not accepted</h1><p>" + htmlEscape(r->message) + "</p>";
+        } else {
+            const ScoreRow& s = std::get<ScoreRow>(result);
+            res.status = 201;
+            text = "<h1>Accepted</h1><p id=\"result\">" + htmlEscape(s.name) + ": " +
+                   std::to_string(s.score) + " points, rank " + std::to_string(s.rank) + ".</p>";
+        }
+        sendPage(res, "Submission", text + "<p><a href=\"/\">Back to the scores</a></p>");
+    }
+
+    void getScores(const httplib::Request& req, httplib::Response& res) {
+        int64_t offset = 0, limit = 20;
+        if (!number(req, "offset", 0, INT64_MAX / 2, offset) ||
+            !number(req, "limit", 1, kMaxApiRows, limit)) {
+            refuseJson(res, {400, "bad_request",
+                             "offset is a number from 0, limit a number from 1 to " +
+                                 std::to_string(kMaxApiRows) + "."});
+            return;
+        }
+        json list = json::array();
+        for (const ScoreRow& s : m_store.page(offset, limit)) {
+            list.push_back(scoreJson(s));
+        }
+        answerJson(res, 200,
+                   {{"total", m_store.count()},
+                    {"offset", offset},
+                    {"limit", limit},
+                    {"game_version", m_verifier.version()},
+                    {"scores", list}});
+    }
+
+    void getScore(const httplib::Request& req, httplib::Response& res) {
+        const auto s = idIn(req) ? m_store.get(*idIn(req)) : std::nullopt;
+        if (!s) {
+            refuseJson(res, {404, "not_found", "There is no score with that id."});
+            return;
+        }
+        answerJson(res, 200, scoreJson(*s));
+    }
+
+    void getReplay(const httplib::Request& req, httplib::Response& res) {
+        const auto id = idIn(req);
+        const auto bytes = id ? m_store.replay(*id) : std::nullopt;
+        if (!bytes) {
+            refuseJson(res, {404, "not_found", "There is no replay with that id."});
+            return;
+        }
+        res.set_header("Content-Disposition",
+                       "attachment; filename=\"dodgecrater-" + std::to_string(*id) + ".dcr\"");
+        res.set_content(*bytes, "application/octet-stream");
+    }
+
+    void getPage(const httplib::Request& req, httplib::Response& res) {
+        int64_t page = 1;
+        if (!number(req, "page", 1, 1000000, page)) {
+            page = 1;
+        }
+        const int64_t total = m_store.count();
+        const auto rows = m_store.page((page - 1) * kPageRows, kPageRows);
+        std::string t;
+        t += "<h1>Dodgecrater scores</h1>\n<p class=\"note\">Every score here is a recorded game "
+             "that this server played again with Dodgecrater " +
+             htmlEscape(m_verifier.version()) +
+             ". A replay proves the game followed its rules with those inputs, not that a "
+             "person played it at normal speed.</p>\n";
+        t += "<table id=\"scores\">\n<thead><tr><th>Rank</th><th>Name</th><th>Score</th>"
+             "<th>Date (UTC)</th><th>Play time</th><th>Replay</th></tr></thead>\n<tbody>\n";
+        for (const ScoreRow& s : rows) {
+            t += "<tr><td class=\"n\">" + std::to_string(s.rank) + "</td><td>" +
+                 htmlEscape(s.name) + "</td><td class=\"n\">" + std::to_string(s.score) +
+                 "</td><td>" + utcDate(s.submittedAt) + "</td><td class=\"n\">" +
+                 playTime(s.gamePlayTimeMs) + "</td><td><a href=\"/replays/" +
+                 std::to_string(s.id) + ".dcr\">replay</a></td></tr>\n";
+        }
+        t += "</tbody>\n</table>\n";
+        if (rows.empty()) {
+            t += "<p>No scores yet.</p>\n";
+        }
+        if (page > 1) {
+            t += "<a href=\"/?page=" + std::to_string(page - 1) + "\">Better scores</a> ";
+        }
+        if (page * kPageRows < total) {
+            t += "<a href=\"/?page=" + std::to_string(page + 1) + "\">More scores</a>";
+        }
+        t += "\n<form method=\"post\" action=\"/submit\" enctype=\"multipart/form-data\">\n"
+             "<h2>Submit a game</h2>\n<p>Record one with <code>dodgecrater --record "
+             "FILE</code>, or send it with <code>dodgecrater --submit FILE --name NAME</code>."
+             "</p>\n<p><label>Name <input name=\"name\" maxlength=\"32\" required></label></p>\n"
+             "<p><label>Replay <input type=\"file\" name=\"replay\" accept=\".dcr\" "
+             "required></label></p>\n<p><button type=\"submit\">Submit</button></p>\n</form>\n";
+        sendPage(res, "Dodgecrater scores", t);
+    }
+
+    void sendPage(httplib::Response& res, const std::string& title, const std::string& body) {
+        res.set_header("Content-Security-Policy", m_csp);
+        res.set_content("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                        "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
+                            htmlEscape(title) + "</title><style>" + kStyle +
+                            "</style></head>\n<body>\n" + body + "</body></html>\n",
+                        "text/html; charset=utf-8");
+    }
+
+    size_t maxBody() const { return m_maxBody; }
+
+private:
+    static bool number(const httplib::Request& req, const char* key, int64_t lo, int64_t hi,
+                       int64_t& out) {
+        if (!req.has_param(key)) {
+            return true;
+        }
+        const std::string v = req.get_param_value(key);
+        if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        const int64_t n = std::stoll(v);
+        if (n < lo || n > hi) {
+            return false;
+        }
+        out = n;
+        return true;
+    }
+    static std::optional<int64_t> idIn(const httplib::Request& req) {
+        const std::string v = req.matches.size() > 1 ? req.matches[1].str() : "";
+        if (v.empty() || v.size() > 18) {
+            return std::nullopt;
+        }
+        return std::stoll(v);
+    }
+
+    Store& m_store;
+    Verifier& m_verifier;
+    const ServerOptions& m_options;
+    RateLimit m_rate;
+    std::string m_csp;
+    size_t m_maxBody;
+};
+
+} // namespace
+
+std::string trimSpaces(const std::string& s) {
+    const size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) {
+        return "";
+    }
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+std::optional<std::string> nameProblem(const std::string& name) {
+    if (name.empty()) {
+        return "The name is empty.";
+    }
+    size_t chars = 0;
+    for (size_t i = 0; i < name.size();) {
+        uint32_t cp = 0;
+        const size_t len = utf8Char(name, i, cp);
+        if (len == 0) {
+            return "The name is not valid UTF-8 text.";
+        }
+        // Control characters (C0, DEL, C1), and the invisible or direction-changing ones
+        // that would let a name look like another or spill over the table.
+        const bool control = cp < 0x20 || (cp >= 0x7f && cp < 0xa0);
+        const bool format = (cp >= 0x200b && cp <= 0x200f) || (cp >= 0x202a && cp <= 0x202e) ||
+                            (cp >= 0x2060 && cp <= 0x206f) || cp == 0xfeff || cp == 0xad ||
+                            (cp >= 0xfff9 && cp <= 0xfffb) || (cp >= 0xe0000 && cp <= 0xe007f);
+        if (control || format) {
+            return "The name holds a character that is not printable.";
+        }
+        i += len;
+        ++chars;
+    }
+    if (chars > kMaxNameChars) {
+        return "The name is longer than " + std::to_string(kMaxNameChars) + " characters.";
+    }
+    return std::nullopt;
+}
+
+std::string htmlEscape(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+void installRoutes(httplib::Server& http, Store& store, Verifier& verifier,
+                   const ServerOptions& options) {
+    auto site = std::make_shared<Site>(store, verifier, options);
+    httplib::Headers headers;
+    for (const auto& h : kSecurityHeaders) {
+        headers.emplace(h[0], h[1]);
+    }
+    http.set_default_headers(headers);
+    // Each connection serves one request: a refused body is never read as the next request,
+    // and a hundred readers take turns on the threads instead of holding them.
+    http.set_keep_alive_max_count(1);
+    http.set_read_timeout(static_cast<time_t>(options.readTimeoutSeconds), 0);
+    http.set_write_timeout(static_cast<time_t>(options.readTimeoutSeconds), 0);
+    http.set_payload_max_length(site->maxBody());
+    const unsigned threads = options.threads;
+    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+
+    auto refuseEarly = [site](const httplib::Request& req, httplib::Response& res) {
+        if (!isSubmission(req)) {
+            return false;
+        }
+        const auto r = site->beforeBody(req);
+        if (!r) {
+            return false;
+        }
+        res.set_header("Connection", "close");
+        if (req.path == "/submit") {
+            res.status = r->status;
+            site->sendPage(res, "Submission",
+                           "<h1>Not accepted</h1><p>" + htmlEscape(r->message) +
+                               "</p><p><a href=\"/\">Back to the scores</a></p>");
+        } else {
+            site->refuseJson(res, *r);
+        }
+        return true;
+    };
+    http.set_pre_routing_handler([refuseEarly](const httplib::Request& req, httplib::Response& res) {
+        return refuseEarly(req, res) ? httplib::Server::HandlerResponse::Handled
+                                     : httplib::Server::HandlerResponse::Unhandled;
+    });
+    // A client that asks first (Expect: 100-continue) hears the refusal before sending.
+    http.set_expect_100_continue_handler(
+        [refuseEarly](const httplib::Request& req, httplib::Response& res) {
+            return refuseEarly(req, res) ? res.status : 100;
+        });
+
+    http.Post("/api/scores", [site](const httplib::Request& req, httplib::Response& res) {
+        site->postApi(req, res);
+    });
+    http.Post("/submit", [site](const httplib::Request& req, httplib::Response& res) {
+        site->postForm(req, res);
+    });
+    http.Get("/api/scores", [site](const httplib::Request& req, httplib::Response& res) {
+        site->getScores(req, res);
+    });
+    http.Get(R"(/api/scores/([0-9]+))", [site](const httplib::Request& req,
+                                              httplib::Response& res) { site->getScore(req, res); });
+    http.Get(R"(/replays/([0-9]+)\.dcr)", [site](const httplib::Request& req,
+                                                httplib::Response& res) {
+        site->getReplay(req, res);
+    });
+    http.Get("/", [site](const httplib::Request& req, httplib::Response& res) {
+        site->getPage(req, res);
+    });
+
+    // Every other failure is still one sentence, in JSON for the API and as text elsewhere.
+    const httplib::Server::HandlerWithResponse onError = [site](const httplib::Request& req,
+                                                                httplib::Response& res) {
+        if (!res.body.empty()) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        const std::string message = res.status == 404   ? "There is nothing at this address."
+                                    : res.status == 413 ? "The request is over the limit."
+                                    : res.status == 405 ? "That method is not served here."
+                                                        : "The request could not be served.";
+        if (req.path.rfind("/api/", 0) == 0) {
+            site->refuseJson(res, {res.status, res.status == 404 ? "not_found" : "bad_request",
+                                   message});
+        } else {
+            res.set_content(message + "\n", "text/plain; charset=utf-8");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    };
+    http.set_error_handler(onError);
+    http.set_exception_handler(
+        [site](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "unknown failure";
+            try {
+                std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            std::cerr << "dodgecrater-server: " << what << "\n";
+            site->refuseJson(res, {503, "server_error",
+                                   "The server cannot answer right now; try again later."});
+        });
+}
+
+} // namespace server

@@ -187,10 +187,24 @@ SubmitOutcome readAnswer(long httpStatus, const std::string& body) {
         }
         return outcome(kSubmitAccepted, line);
     }
-    const auto reason = answer.find("reason");
-    const std::string why = reason != answer.end() && reason->is_string()
-                                ? shown(reason->get<std::string>(), kMaxReasonBytes)
-                                : "no reason given";
+    // The refusal's words for people ("message"), its code for programs ("reason"), and
+    // for a replay of another version, the version the server checks.
+    const auto text = [&answer](const char* key) -> std::string {
+        const auto it = answer.find(key);
+        return it != answer.end() && it->is_string()
+                   ? shown(it->get<std::string>(), kMaxReasonBytes)
+                   : std::string();
+    };
+    std::string why = text("message");
+    const std::string code = text("reason");
+    if (why.empty()) {
+        why = code.empty() ? "no reason given" : code;
+    } else if (!code.empty()) {
+        why += " (" + code + ")";
+    }
+    if (!text("checks_version").empty()) {
+        why += "; it checks game version " + text("checks_version");
+    }
     // A refusal in a 4xx answer is about this submission; in any other answer, the server
     // itself is in trouble (a full queue, a failing store), and trying later may help.
     if (httpStatus >= 400 && httpStatus < 500) {

@@ -50,14 +50,18 @@ TEST(Submit, EachAnswerHasItsStatusAndLine) {
         {200, R"({"accepted":true})", kSubmitAccepted, "accepted"},
         {422, R"({"accepted":false,"reason":"the replay does not verify at frame 30"})",
          kSubmitRefused, "refused the replay: the replay does not verify at frame 30"},
-        {409, R"({"accepted":false,"reason":"this replay was submitted before"})", kSubmitRefused,
-         "submitted before"},
+        {409,
+         R"({"accepted":false,"reason":"duplicate","message":"This replay was submitted already."})",
+         kSubmitRefused, "refused the replay: This replay was submitted already. (duplicate)"},
+        {422,
+         R"({"accepted":false,"reason":"other_version","message":"Recorded by 0.9.","checks_version":"1.0.0"})",
+         kSubmitRefused, "Recorded by 0.9. (other_version); it checks game version 1.0.0"},
         {429, R"({"accepted":false})", kSubmitRefused, "no reason given"},
         // The server's trouble, not the replay's: worth trying again later.
-        {503, R"({"accepted":false,"reason":"the queue is full"})", kSubmitFailed,
-         "could not take the replay (HTTP 503): the queue is full"},
+        {503, R"({"accepted":false,"reason":"queue_full","message":"Too busy."})", kSubmitFailed,
+         "could not take the replay (HTTP 503): Too busy. (queue_full)"},
         // A terminal shows the reason, never obeys it.
-        {400, "{\"accepted\":false,\"reason\":\"bad\\u001b]0;owned\\u0007\\n\\u009bname\"}",
+        {400, "{\"accepted\":false,\"message\":\"bad\\u001b]0;owned\\u0007\\n\\u009bname\"}",
          kSubmitRefused, "bad?]0;owned???name"},
         // Anything else is no leaderboard's answer.
         {200, "<html>It works!</html>", kSubmitFailed, "HTTP 200"},
@@ -79,7 +83,7 @@ TEST(Submit, EachAnswerHasItsStatusAndLine) {
 
 TEST(Submit, ALongReasonIsCut) {
     const std::string reason(5000, 'x');
-    const SubmitOutcome o = readAnswer(400, R"({"accepted":false,"reason":")" + reason + "\"}");
+    const SubmitOutcome o = readAnswer(400, R"({"accepted":false,"message":")" + reason + "\"}");
     EXPECT_EQ(o.status, kSubmitRefused);
     EXPECT_LT(o.message.size(), 400u);
     EXPECT_NE(o.message.find("xxx..."), std::string::npos) << o.message;

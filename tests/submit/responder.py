@@ -65,10 +65,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 f.write(replay)
             with open(os.path.join(folder, "filename"), "w") as f:
                 f.write(filename or "")
-            self.answer(200, json.dumps({"accepted": True, "id": 7, "rank": 2, "score": 31}))
+            self.answer(201, json.dumps({"accepted": True, "id": 7, "rank": 2, "score": 31,
+                                         "name": name.decode()}))
         elif mode == "refuse":
-            self.answer(422, json.dumps({"accepted": False,
-                                         "reason": "the replay leaves its game at frame 60"}))
+            self.answer(422, json.dumps({"accepted": False, "reason": "does_not_verify",
+                                         "message": "The replay leaves its game at frame 60."}))
         elif mode == "moved":
             self.answer(301, "", "text/plain", [("Location", "/accept/api/scores")])
         elif mode == "ftp":

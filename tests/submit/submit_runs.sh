@@ -73,7 +73,7 @@ expect_requests "POST /moved/api/scores POST /accept/api/scores"
 cmp -s "$scratch/replay" "$replay" || { echo "FAIL: the redirected post lost the replay"; failures=$((failures + 1)); }
 
 # The server's refusal, with its reason, on stderr.
-run 1 'refused the replay: the replay leaves its game at frame 60' \
+run 1 'refused the replay: The replay leaves its game at frame 60. (does_not_verify)' \
     --submit "$scratch/game.dcr" --name Ann --server "$base/refuse"
 [ -s "$scratch/out" ] && { echo "FAIL: a refusal printed on stdout"; failures=$((failures + 1)); }
 

@@ -3,7 +3,9 @@
 # system: `apt install` of the file on a fresh minimal Debian root made from this
 # machine's apt sources, with apt fetching the dependencies from the archive. The
 # installed `dodgecrater` is then played there by an unprivileged user on this machine's
-# X display, and the package purged: nothing of it may be left.
+# X display, and the package purged: nothing of it may be left. The dodgecrater-server
+# package beside it is installed with it, its server started in the root by the same
+# user on a loopback port, asked for its page and scores, and purged too.
 #   check_fresh_root.sh DEB
 # Runs as root, on an X display (xvfb-run). The bare root (mmdebstrap, variant minbase)
 # is kept as a tarball in $DODGECRATER_ROOT_CACHE (default /var/cache/dodgecrater-tests),
@@ -61,6 +63,8 @@ if [ "${1:-}" != --in-namespace ]; then
 fi
 deb=$2
 scratch=$3
+server_deb=$(dirname "$deb")/$(basename "$deb" | sed 's/^dodgecrater_/dodgecrater-server_/')
+[ -f "$server_deb" ] || fail "no server package at $server_deb"
 
 need mmdebstrap mmdebstrap
 need chroot coreutils
@@ -147,13 +151,13 @@ in_root() { chroot "$root" "$@"; }
 # so that the Depends alone must make the game work.
 seed "$root/var/cache/apt/archives"
 ls "$root/var/cache/apt/archives" >"$scratch/lent"
-cp "$deb" "$root/tmp/" || fail "cannot copy $deb into the root"
+cp "$deb" "$server_deb" "$root/tmp/" || fail "cannot copy the packages into the root"
 start=$SECONDS
 in_root apt-get update -q >"$log" 2>&1 || { cat "$log" >&2; fail "apt-get update failed in the root"; }
 updated=$((SECONDS - start))
 # The root is thrown away after the check: dpkg need not sync every file it writes.
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    -o Dpkg::Options::=--force-unsafe-io "/tmp/${deb##*/}" >"$log" 2>&1 ||
+    -o Dpkg::Options::=--force-unsafe-io "/tmp/${deb##*/}" "/tmp/${server_deb##*/}" >"$log" 2>&1 ||
     { cat "$log" >&2; fail "apt could not install ${deb##*/} on a fresh root"; }
 echo "apt installed the package on a fresh root in $((SECONDS - start)) s, $updated s of them" \
     "apt-get update: $(grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$log")" \
@@ -165,6 +169,8 @@ comm -13 <(sort "$scratch/lent") <(ls "$root/var/cache/apt/archives" | sort) | g
             cp -n "$root/var/cache/apt/archives/$f" "$cache/archives/"
     done
 in_root dpkg-query -L dodgecrater >"$scratch/files" || fail "dpkg knows no dodgecrater after the install"
+in_root dpkg-query -L dodgecrater-server >>"$scratch/files" ||
+    fail "dpkg knows no dodgecrater-server after the install"
 
 # The player: an account of their own, the display's cookie, the game started by its
 # name with nothing of this script's environment. The wrapper execs all the way down, so
@@ -198,11 +204,20 @@ unexpected=$(grep -vxF "$no_sound" "$scratch/game.err")
 [ "$(readlink "$root/home/$player/.config/dodgecrater/data")" = /usr/share/games/dodgecrater/data ] ||
     fail "the player's data link is missing or leads elsewhere"
 
+# The installed server, started directly (no systemd in the root) by the player, on a free
+# loopback port with a fresh database; this script asks it from outside the root, on the
+# loopback they share.
+source "$here/serve_check.sh"
+serve_check "$scratch/server.log" chroot "$root" setpriv --reuid="$player" --regid="$player" \
+    --init-groups dodgecrater-server --listen 127.0.0.1:0 --database /tmp/scores.sqlite \
+    --game /usr/libexec/dodgecrater/dodgecrater ||
+    fail "the installed server did not serve its page and scores on the fresh root"
+
 # apt purge, then nothing of the package: none of its files and folders (but folders
 # that other packages own too), no dpkg record, no alternative, nothing by its name
 # outside the player's home.
-in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q dodgecrater >"$log" 2>&1 ||
-    { cat "$log" >&2; fail "apt could not purge dodgecrater"; }
+in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q dodgecrater dodgecrater-server \
+    >"$log" 2>&1 || { cat "$log" >&2; fail "apt could not purge dodgecrater"; }
 left=()
 while IFS= read -r path; do
     [ "$path" = /. ] && continue
@@ -211,8 +226,10 @@ while IFS= read -r path; do
     left+=("$path")
 done <"$scratch/files"
 [ ${#left[@]} -eq 0 ] || fail "the purge left: ${left[*]}"
-status=$(in_root dpkg-query -W -f='${Status}' dodgecrater 2>/dev/null)
-case $status in '' | *not-installed) ;; *) fail "dpkg still records dodgecrater: $status" ;; esac
+for p in dodgecrater dodgecrater-server; do
+    status=$(in_root dpkg-query -W -f='${Status}' "$p" 2>/dev/null)
+    case $status in '' | *not-installed) ;; *) fail "dpkg still records $p: $status" ;; esac
+done
 alternatives=$(in_root update-alternatives --get-selections | awk '{ print $3 }' |
     grep -xF -f "$scratch/files")
 [ -z "$alternatives" ] || fail "alternatives still lead to the package's files: $alternatives"
@@ -222,4 +239,4 @@ named=$(cd "$root" && find . -xdev \( -path ./home -o -path ./tmp -o -path ./pro
 [ -z "$named" ] || fail "left after the purge: $named"
 
 echo "fresh root: installed with apt ($(grep -c -v '/\.$' "$scratch/files") paths), played by" \
-    "$player, purged with nothing left"
+    "$player, the server served, purged with nothing left"

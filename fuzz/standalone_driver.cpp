@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     }
 
     fuzzdriver::saveCrashesTo("fuzz-xpm-crash.bin");
-    std::srand(static_cast<unsigned>(o.seed));
+    gameSeed(static_cast<unsigned>(o.seed));
     const auto start = std::chrono::steady_clock::now();
     const auto limit = std::chrono::duration<double>(o.seconds);
     long long runs = 0, cursors = 0;

@@ -5,6 +5,7 @@
 #include "game/replay.h"
 #include "game/startup.h"
 #include "game/submit.h"
+#include "game/verify.h"
 
 #include <cstdio>
 #include <memory>
@@ -40,6 +41,9 @@ int SDL_main(int argc, char** argv) {
     case Options::Action::Play:
         break;
     }
+    if (options.verify) {
+        return runVerify(options);
+    }
     // About 1 MB of particles: kept off the stack.
     auto state = std::make_unique<GameState>();
     GameState& s = *state;
@@ -50,11 +54,9 @@ int SDL_main(int argc, char** argv) {
     if (!options.record.empty() || !options.replay.empty()) {
         replay = std::make_unique<ReplaySession>();
         std::string why;
-        const bool ready =
-            options.record.empty()
-                ? loadReplay(*replay, options.replay,
-                             options.verify ? ReplayMode::Verify : ReplayMode::Watch, why)
-                : beginRecording(*replay, options.record, why);
+        const bool ready = options.record.empty()
+                               ? loadReplay(*replay, options.replay, ReplayMode::Watch, why)
+                               : beginRecording(*replay, options.record, why);
         if (!ready) {
             std::fprintf(stderr, "dodgecrater: cannot %s %s\n",
                          options.record.empty() ? "replay" : "record:", why.c_str());

@@ -82,6 +82,10 @@ Options parseOptions(int argc, const char* const* argv) {
             o.verify = true;
             continue;
         }
+        if (std::strcmp(a, "--json") == 0) {
+            o.json = true;
+            continue;
+        }
         o.action = Options::Action::Refuse;
         const bool option = a[0] == '-' && a[1] != '\0';
         o.error = refusal(option ? "unknown option" : "unexpected argument", a);
@@ -89,7 +93,7 @@ Options parseOptions(int argc, const char* const* argv) {
     }
     if (!o.submit.empty()) {
         o.action = Options::Action::Refuse;
-        if (!o.record.empty() || !o.replay.empty() || o.verify ||
+        if (!o.record.empty() || !o.replay.empty() || o.verify || o.json ||
             o.display != DisplayChoice::FromModFile) {
             o.error = "dodgecrater: --submit opens no game: it goes only with --name and --server; "
                       "try 'dodgecrater --help'";
@@ -110,6 +114,9 @@ Options parseOptions(int argc, const char* const* argv) {
         o.action = Options::Action::Refuse;
         o.error = "dodgecrater: --verify checks a replay: give it --replay FILE; try 'dodgecrater "
                   "--help'";
+    } else if (o.json && !o.verify) {
+        o.action = Options::Action::Refuse;
+        o.error = "dodgecrater: --json is for the verdict of --verify; try 'dodgecrater --help'";
     }
     return o;
 }
@@ -125,8 +132,13 @@ std::string usageText() {
            "  --replay FILE play the game recorded in FILE again, at its pace: P pauses,\n"
            "                Escape quits; the last picture stays until Escape\n"
            "  --verify      with --replay: replay as fast as possible and check the game\n"
-           "                against the recording (exit 0: it matches; 1: it differs,\n"
-           "                and where; 2: the file cannot be used)\n"
+           "                against the recording, with no display needed. Exit status:\n"
+           "                0 the whole recording matches; 1 the game left its recording\n"
+           "                (the line says where); 2 the file cannot be used; 3 the\n"
+           "                recording is cut short and all of it that is there matches;\n"
+           "                4 not checked (no OpenGL, stopped by Escape or a signal, or\n"
+           "                the verdict could not be written)\n"
+           "  --json        with --verify: print the verdict as one JSON object\n"
            "  --submit FILE --name NAME [--server URL]\n"
            "                send the game recorded in FILE to a leaderboard server, which\n"
            "                plays it again and ranks its best score under NAME (URL:\n"

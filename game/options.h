@@ -23,14 +23,15 @@ struct Options {
     std::string submit;  // --submit FILE: the recording to send to a leaderboard, or empty
     std::string name;    // --name NAME: the player's name that goes with it
     std::string server;  // --server URL: the leaderboard, or empty for the default one
+    bool json = false;   // --json: with --verify, the verdict as one JSON object
     std::string error;   // one line, no line end, when refused
 };
 
 // Reads argv[1..argc-1]. --fullscreen and --window override each other, the last one
 // winning, and so do two --record or two --replay; --help and --version win over
 // everything after them; anything else is refused, and so are --record with --replay,
-// --verify without --replay, and either without a file name. --submit FILE goes with
-// --name NAME and optionally --server URL, and with nothing else.
+// --verify without --replay, --json without --verify, and either without a file name.
+// --submit FILE goes with --name NAME and optionally --server URL, and with nothing else.
 Options parseOptions(int argc, const char* const* argv);
 
 // The text --help prints, and the line --version prints (both end with a line end).

@@ -14,9 +14,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 using replayfile::Digest;
@@ -153,9 +154,25 @@ void countEvents(GameState& s, ReplaySession& r) {
     ReplaySummary& m = r.summary;
     const int lives = static_cast<int>(s.controle->getCubeLife());
     const uint16_t in = r.record.input;
+    // The frame's end as the pacing read it; steps of the 32-bit tick add up in 64 bits.
+    const uint64_t before = m.playTimeMs;
+    if (r.record.tickCount > 1) {
+        m.playTimeMs += static_cast<uint32_t>(r.record.ticks[1] - m.lastEndTick);
+        m.lastEndTick = r.record.ticks[1];
+    }
+    if (m.games.empty()) {
+        m.games.emplace_back();
+    }
+    GameTally& game = m.games.back();
+    if (!game.over) {
+        game.frames = r.frame - m.gameStartFrame;
+        game.playTimeMs = m.playTimeMs - m.gameStartMs;
+        game.finalScore = lives > 0 ? s.roquetteZappees : s.roquetteZapEncre;
+    }
     if (r.previousLives > 0 && lives == 0) {
         ++m.gameOvers;
         m.firstGameOver = m.firstGameOver ? m.firstGameOver : r.frame;
+        game.over = true;
     }
     if (s.hits > 0 && !m.firstHit) {
         m.firstHit = r.frame;
@@ -164,6 +181,12 @@ void countEvents(GameState& s, ReplaySession& r) {
         m.firstPickup = r.frame;
     }
     if (r.previousLives == 0 && lives > 0) {
+        // A new game: counted from the frame before this one, where the last one's view ended.
+        m.gameStartFrame = r.frame - 1;
+        m.gameStartMs = before;
+        GameTally next;
+        next.frames = 1;
+        m.games.push_back(next);
         // Only a confirmation brings the crate back; a few may have come together.
         const uint16_t from[3] = {replayfile::kClicByEnter, replayfile::kClicByMouse,
                                   replayfile::kClicByPad};
@@ -212,6 +235,40 @@ void keepRecordedPace(GameState& s, ReplaySession& r) {
     r.anchored = true;
     r.anchorReal = SDL_GetTicks() - s.pausedMs;
     r.anchorRecorded = recorded;
+}
+
+// A long check says how far it is, on a terminal only, every so often; the line is
+// rewritten in place and cleared at the end.
+constexpr uint64_t kProgressFrames = 512;
+constexpr auto kProgressAfter = std::chrono::seconds(5);
+constexpr auto kProgressEvery = std::chrono::milliseconds(500);
+
+void showProgress(ReplaySession& r) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - r.checkStarted < kProgressAfter ||
+        (r.progressShown && now - r.progressShownAt < kProgressEvery) || !isatty(STDERR_FILENO)) {
+        return;
+    }
+    const uint64_t total = r.file.frameCount();
+    std::fprintf(stderr, "\rdodgecrater: checking %s: frame %llu of %llu (%d%%)\033[K",
+                 shown(r.path).c_str(), static_cast<unsigned long long>(r.frame),
+                 static_cast<unsigned long long>(total),
+                 total ? static_cast<int>(r.frame * 100 / total) : 100);
+    std::fflush(stderr);
+    r.progressShown = true;
+    r.progressShownAt = now;
+}
+
+void clearProgress(ReplaySession& r) {
+    if (r.progressShown) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        r.progressShown = false;
+    }
+}
+
+std::string plural(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 } // namespace
@@ -328,10 +385,21 @@ bool loadReplay(ReplaySession& r, const std::string& path, ReplayMode mode, std:
     r.path = path;
     std::vector<unsigned char> bytes;
     std::string reason;
-    if (!readRegularFile(path.c_str(), replayfile::kMaxFileBytes, bytes, &reason) ||
-        !r.file.read(std::move(bytes), reason)) {
+    if (!readRegularFile(path.c_str(), replayfile::kMaxFileBytes, bytes, &reason)) {
         why = shown(path) + ": " + reason;
         return false;
+    }
+    r.sha256 = sha256Hex(bytes);
+    // A recording cut short (a game killed, a machine that stopped) still plays and checks
+    // up to its last whole frame.
+    if (!r.file.read(std::move(bytes), reason, true)) {
+        why = shown(path) + ": " + reason;
+        return false;
+    }
+    if (r.file.cutShort() && mode == ReplayMode::Watch) {
+        std::fprintf(stderr, "dodgecrater: %s: cut short at frame %llu (%s); playing it to there\n",
+                     shown(path).c_str(), static_cast<unsigned long long>(r.file.frameCount()),
+                     r.file.cutReason().c_str());
     }
     r.frames.emplace(r.file);
     return true;
@@ -375,6 +443,7 @@ void startReplay(GameState& s) {
     checkDigests(s, r);
     if (r.mode == ReplayMode::Verify) {
         r.stopped = r.diverged;
+        r.checkStarted = std::chrono::steady_clock::now();
         // A check looks at no picture: the GL is left to cull every polygon and to fill a
         // single pixel, which leaves the game's state as it is and spares most of a frame.
         glViewport(0, 0, 1, 1);
@@ -395,7 +464,14 @@ void replayEvents(GameState& s) {
                 (s.event.type == SDL_KEYDOWN && s.event.key.keysym.sym == SDLK_ESCAPE)) {
                 s.continuer = 0;
                 r.stopped = true;
+                r.stopReason = s.event.type == SDL_QUIT ? "stopped by a close request or a signal"
+                                                        : "stopped by Escape";
             }
+        }
+        if (verifyInterrupted()) {
+            s.continuer = 0;
+            r.stopped = true;
+            r.stopReason = "stopped by a signal";
         }
     } else {
         pollEvents(s);
@@ -512,6 +588,8 @@ void replayFrameEnd(GameState& s) {
     }
     if (r.mode == ReplayMode::Watch) {
         keepRecordedPace(s, r);
+    } else if (r.frame % kProgressFrames == 0) {
+        showProgress(r);
     }
 }
 
@@ -608,40 +686,80 @@ int finishReplay(GameState& s) {
         }
         return 0;
     }
-    const std::string name = shown(r.path);
     if (r.mode == ReplayMode::Watch) {
         // The difference was said while watching.
         return r.diverged ? 1 : 0;
     }
+    clearProgress(r);
+    VerifyReport report = checkReport(s);
+    return reportVerdict(report, r.json);
+}
+
+VerifyReport checkReport(const GameState& s) {
+    const ReplaySession& r = *s.replay;
+    const ReplaySummary& m = r.summary;
+    VerifyReport v;
+    v.file = r.path;
+    v.haveSha256 = !r.sha256.empty();
+    v.sha256 = r.sha256;
+    v.format = r.file.format();
+    v.haveGameVersion = true;
+    v.gameVersion = r.file.header().gameVersion;
+    v.frames = r.file.frameCount();
+    v.playTimeMs = m.playTimeMs;
+    v.matchedThrough = r.lastMatched;
+    v.games = m.games;
+    v.hits = s.hits;
+    v.pickups = s.pickups;
+    v.livesBack = s.livesGivenBack;
+    v.gameOvers = m.gameOvers;
+    v.restarts = m.restarts[0] + m.restarts[1] + m.restarts[2];
+    v.pauses = m.pauses[0] + m.pauses[1] + m.pauses[2];
+    const std::string name = shown(r.path);
     if (r.diverged) {
-        std::fprintf(stderr, "dodgecrater: %s: %s\n", name.c_str(), r.status.c_str());
-        return 1;
+        v.verdict = Verdict::Diverged;
+        v.message = name + ": " + r.status;
+        return v;
     }
     if (r.frame < r.file.frameCount() || r.nextCheckpoint < r.file.checkpoints().size()) {
-        std::fprintf(stderr, "dodgecrater: %s: stopped at frame %llu of %llu; not verified\n",
-                     name.c_str(), static_cast<unsigned long long>(r.frame),
-                     static_cast<unsigned long long>(r.file.frameCount()));
-        return 1;
+        v.verdict = Verdict::NotChecked;
+        v.message = name + ": " + (r.stopReason.empty() ? "stopped" : r.stopReason) + " at frame " +
+                    std::to_string(r.frame) + " of " + std::to_string(r.file.frameCount()) +
+                    "; not checked";
+        return v;
     }
-    const ReplaySummary& m = r.summary;
     // 0 means it never happened: a frame counts from 1.
     auto first = [](const char* what, uint64_t frame) {
         return frame ? std::string("first ") + what + " at frame " + std::to_string(frame)
                      : std::string("no ") + what;
     };
-    std::printf("%s: all %zu digests match over %llu frames (%.1f s of play): %d hits, "
-                "%d game overs, %d restarts (Enter %d, click %d, pad %d), %d pickups "
-                "(%d lives back), %d pauses (P %d, pad %d, focus %d), %ld frames with a "
-                "diagonal, %ld with the pad; %s, %s, %s\n",
-                name.c_str(), r.file.checkpoints().size(),
-                static_cast<unsigned long long>(r.file.frameCount()),
-                r.file.frameCount() ? r.record.ticks[1] / 1000.0 : 0.0, s.hits, m.gameOvers,
-                m.restarts[0] + m.restarts[1] + m.restarts[2], m.restarts[0], m.restarts[1],
-                m.restarts[2], s.pickups, s.livesGivenBack, m.pauses[0] + m.pauses[1] + m.pauses[2],
-                m.pauses[0], m.pauses[1], m.pauses[2], m.diagonalFrames, m.padFrames,
-                first("hit", m.firstHit).c_str(), first("game over", m.firstGameOver).c_str(),
-                first("pickup", m.firstPickup).c_str());
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    char tenths[32];
+    std::snprintf(tenths, sizeof tenths, "%.1f", static_cast<double>(m.playTimeMs) / 1000.0);
+    const size_t digests = r.file.checkpoints().size();
+    const std::string counts =
+        plural(s.hits, "hit", "hits") + ", " + plural(m.gameOvers, "game over", "game overs") +
+        ", " + plural(v.restarts, "restart", "restarts") + " (Enter " +
+        std::to_string(m.restarts[0]) + ", click " + std::to_string(m.restarts[1]) + ", pad " +
+        std::to_string(m.restarts[2]) + "), " + plural(s.pickups, "pickup", "pickups") + " (" +
+        plural(s.livesGivenBack, "life", "lives") + " back), " +
+        plural(v.pauses, "pause", "pauses") + " (P " + std::to_string(m.pauses[0]) + ", pad " +
+        std::to_string(m.pauses[1]) + ", focus " + std::to_string(m.pauses[2]) + "), " +
+        plural(m.diagonalFrames, "frame", "frames") + " with a diagonal, " +
+        std::to_string(m.padFrames) + " with the pad; " + first("hit", m.firstHit) + ", " +
+        first("game over", m.firstGameOver) + ", " + first("pickup", m.firstPickup);
+    if (r.file.cutShort()) {
+        v.verdict = Verdict::CutShort;
+        v.message = name + ": cut short at frame " + std::to_string(r.file.frameCount()) +
+                    "; matched through frame " + std::to_string(r.lastMatched) + " (" +
+                    plural(static_cast<long>(digests), "digest", "digests") + ", " + tenths +
+                    " s of play): " + counts;
+        return v;
+    }
+    v.verdict = Verdict::Matched;
+    v.message = name + ": all " + std::to_string(digests) + " digests match over " +
+                plural(static_cast<long>(r.file.frameCount()), "frame", "frames") + " (" + tenths +
+                " s of play): " + counts;
+    return v;
 }
 
 void abandonRecording(ReplaySession& r) {

@@ -5,6 +5,7 @@
 
 #include "game/frame.h"
 #include "game/replayfile.h"
+#include "game/verify.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +28,12 @@ struct ReplaySummary {
     long padFrames = 0;          // frames with the pad's hat or stick pushed
     // Where things first happened, or 0: for a look at the replay there.
     uint64_t firstHit = 0, firstGameOver = 0, firstPickup = 0;
+    // Play time up to the frame played last, counted past the 32-bit tick's wrap.
+    uint64_t playTimeMs = 0;
+    uint32_t lastEndTick = 0;
+    // Each game, the last one still under way.
+    std::vector<GameTally> games;
+    uint64_t gameStartFrame = 0, gameStartMs = 0;
 };
 
 // Everything a recording or a replay keeps beside the game's state (GameState::replay).
@@ -35,6 +42,8 @@ struct ReplaySession {
     std::string path;   // the replay file
     std::string status; // the one line a failure prints, once known
     std::FILE* pictureLog = nullptr;
+    std::string sha256; // of the file's bytes, once read
+    bool json = false;  // --json: the verdict as one JSON object
 
     // Recording: the file grows as FILE.part, renamed to FILE at the end.
     std::string partPath;
@@ -49,7 +58,11 @@ struct ReplaySession {
     size_t nextCheckpoint = 0;
     uint64_t lastMatched = 0; // the frame of the last digest that matched
     bool diverged = false;
-    bool stopped = false; // a check asked to stop, or ended by a difference
+    bool stopped = false;   // a check asked to stop, or ended by a difference
+    std::string stopReason; // why a check stopped before its end, when it was asked to
+    // A check's progress on a terminal, once it has taken a while.
+    std::chrono::steady_clock::time_point checkStarted, progressShownAt;
+    bool progressShown = false;
     int ticksGiven = 0;
     int previousLives = 0;
     ReplaySummary summary;
@@ -88,6 +101,8 @@ void replayFrameEnd(GameState& s);
 
 // Whether a replay has nothing left to play.
 bool replayOver(const GameState& s);
+// A check's report so far (the verdict and its line are the caller's).
+VerifyReport checkReport(const GameState& s);
 // Keeps the last picture on screen until Escape or a close request.
 void holdLastPicture(GameState& s);
 // After the loop, before shut-down: ends a recording (renamed into place) or gives a

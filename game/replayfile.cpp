@@ -194,37 +194,6 @@ bool operator==(const Digest& a, const Digest& b) {
     return true;
 }
 
-void Hash::add(const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        m_value = (m_value ^ p[i]) * 16777619u;
-    }
-}
-
-void Hash::add(double v) {
-    // The bits themselves: a replay is the same program on the same numbers, so even the
-    // last bit of a position must come out the same.
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    uint8_t b[8];
-    for (int i = 0; i < 8; ++i) {
-        b[i] = static_cast<uint8_t>(bits >> (8 * i));
-    }
-    add(b, sizeof b);
-}
-
-void Hash::add(int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
-                          static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
-    add(b, sizeof b);
-}
-
-void Hash::add(bool v) {
-    const uint8_t b = v ? 1 : 0;
-    add(&b, 1);
-}
-
 void Writer::varint(uint64_t v) {
     do {
         uint8_t b = v & 0x7fu;
@@ -289,11 +258,45 @@ void Writer::end(const Digest& d) {
     digest(d);
 }
 
-bool Replay::read(std::vector<uint8_t> bytes, std::string& why) {
+bool Replay::read(std::vector<uint8_t> bytes, std::string& why, bool acceptCutShort) {
     m_bytes = std::move(bytes);
     m_checkpoints.clear();
     m_frames = 0;
     m_lastQuit = false;
+    m_format = 0;
+    m_headerRead = false;
+    m_cutShort = false;
+    m_cutReason.clear();
+    m_framesStart = 0;
+    size_t lastWhole = 0;
+    if (readRecords(why, lastWhole)) {
+        return true;
+    }
+    // Every way of running out of bytes says "truncated"; anything else is a file no game
+    // wrote. A recording cut short still holds its game up to the last whole record, once
+    // the start's digest is there to check it from.
+    const bool truncated = why.compare(0, 9, "truncated") == 0;
+    if (!acceptCutShort || !truncated || !m_headerRead || m_checkpoints.empty()) {
+        return false;
+    }
+    // The frames after the last whole record are dropped, and so is anything counted from
+    // them: the frames and checkpoints are counted again up to there.
+    m_bytes.resize(lastWhole);
+    std::string again;
+    m_checkpoints.clear();
+    m_frames = 0;
+    m_lastQuit = false;
+    readRecords(again, lastWhole);
+    if (m_frames == 0) {
+        m_framesStart = m_bytes.size();
+    }
+    m_cutShort = true;
+    m_cutReason = why;
+    why.clear();
+    return true;
+}
+
+bool Replay::readRecords(std::string& why, size_t& lastWhole) {
     Input in(m_bytes.data(), m_bytes.size(), 0);
 
     char magic[sizeof kMagic];
@@ -310,6 +313,7 @@ bool Replay::read(std::vector<uint8_t> bytes, std::string& why) {
         why = "truncated: the file ends inside the header";
         return false;
     }
+    m_format = version;
     if (version > kFormatVersion) {
         why = "written in replay format " + std::to_string(version) + ", newer than this game's " +
               std::to_string(kFormatVersion);
@@ -319,6 +323,7 @@ bool Replay::read(std::vector<uint8_t> bytes, std::string& why) {
         why = "impossible value" + at(8) + ": replay format 0";
         return false;
     }
+
     uint8_t length = 0;
     const size_t lengthAt = in.pos();
     if (!in.byte(length)) {
@@ -348,11 +353,13 @@ bool Replay::read(std::vector<uint8_t> bytes, std::string& why) {
         return false;
     }
     m_header.fullScreen = fullScreen == 1;
+    m_headerRead = true;
 
     uint32_t lastTick = 0;
     bool digestDue = true; // the start's digest comes first
     for (;;) {
         const size_t recordAt = in.pos();
+        lastWhole = recordAt;
         uint8_t type = 0;
         if (!in.byte(type)) {
             why = "truncated: no end record after frame " + std::to_string(m_frames) +

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,13 +87,32 @@ struct Checkpoint {
     Digest digest;
 };
 
-// 32-bit FNV-1a, for the parts of a digest.
+// 32-bit FNV-1a, for the parts of a digest. Here in full, so that the particles' digest (a
+// few hundred thousand numbers) is hashed without a call for each.
 class Hash {
   public:
-    void add(const void* data, size_t size);
-    void add(double v);
-    void add(int32_t v);
-    void add(bool v);
+    void add(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            m_value = (m_value ^ p[i]) * 16777619u;
+        }
+    }
+    // The bits themselves, low byte first: a replay is the same program on the same
+    // numbers, so even the last bit of a position must come out the same.
+    void add(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 8; ++i) {
+            m_value = (m_value ^ static_cast<uint8_t>(bits >> (8 * i))) * 16777619u;
+        }
+    }
+    void add(int32_t v) {
+        const uint32_t u = static_cast<uint32_t>(v);
+        for (int i = 0; i < 4; ++i) {
+            m_value = (m_value ^ static_cast<uint8_t>(u >> (8 * i))) * 16777619u;
+        }
+    }
+    void add(bool v) { m_value = (m_value ^ (v ? 1u : 0u)) * 16777619u; }
     uint32_t value() const { return m_value; }
 
   private:
@@ -129,10 +149,17 @@ class Writer {
 // what Writer writes, and nothing that could not have come from a game.
 class Replay {
   public:
-    // False, with a one-line reason, for anything else.
-    bool read(std::vector<uint8_t> bytes, std::string& why);
+    // False, with a one-line reason, for anything else. With `acceptCutShort`, a file that
+    // only ends too early (no end record, or a record cut in the middle, after the start's
+    // digest) is read up to its last complete record: cutShort() says so, with the reason.
+    bool read(std::vector<uint8_t> bytes, std::string& why, bool acceptCutShort = false);
 
     const Header& header() const { return m_header; }
+    // The format version, and whether the header was read whole (also after a refusal).
+    unsigned format() const { return m_format; }
+    bool headerRead() const { return m_headerRead; }
+    bool cutShort() const { return m_cutShort; }
+    const std::string& cutReason() const { return m_cutReason; }
     uint64_t frameCount() const { return m_frames; }
     // Every digest, the start's first and the end's last.
     const std::vector<Checkpoint>& checkpoints() const { return m_checkpoints; }
@@ -156,7 +183,13 @@ class Replay {
     uint64_t m_frames = 0;
     size_t m_framesStart = 0;
     bool m_lastQuit = false;
+    unsigned m_format = 0;
+    bool m_headerRead = false;
+    bool m_cutShort = false;
+    std::string m_cutReason;
     std::vector<Checkpoint> m_checkpoints;
+
+    bool readRecords(std::string& why, size_t& lastWhole);
 };
 
 } // namespace replayfile

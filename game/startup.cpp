@@ -6,6 +6,7 @@
 #include "game/main.h"
 #include "util/sdlglutils.h"
 #include "util/sdlinit.h"
+#include "util/gamerand.h"
 
 #include <GL/glu.h>
 #include <cstdio>
@@ -110,7 +111,7 @@ void prepareGame(GameState& s) {
     // A recorded game and its replay must build the same particles, whatever a library
     // may have drawn from the generator before: both start it from its initial state.
     if (s.replay) {
-        std::srand(1);
+        gameSeed(1);
     }
     s.controle.emplace(0.0, 0.0, kMaxLives);
     s.skybox.emplace(-10.0f, -10.0f, -10.0f, 20.0f, 20.0f, 20.0f);
@@ -122,7 +123,7 @@ void prepareGame(GameState& s) {
     if (!s.seedGiven) {
         s.seed = static_cast<unsigned>(std::time(nullptr));
     }
-    std::srand(s.seed);
+    gameSeed(s.seed);
 
     s.tempsActuel = s.tempsPrecedent = 0;
     s.tempsActuel2 = s.tempsPrecedent2 = 0;

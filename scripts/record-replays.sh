@@ -85,7 +85,8 @@ summary() {
 }
 
 # The number before a word in the summary ("12 hits"), or after it ("Enter 1").
-count_before() { sed -n "s/.* \([0-9][0-9]*\) $2[,;) ].*/\1/p" <<<"$1"; }
+# Both the singular and the plural count: "1 game over", "2 game overs".
+count_before() { sed -n "s/.* \([0-9][0-9]*\) $2s\{0,1\}[,;) ].*/\1/p" <<<"$1"; }
 count_after() { sed -n "s/.*[ (]$2 \([0-9][0-9]*\).*/\1/p" <<<"$1"; }
 
 key() { xdotool windowfocus --sync "$WID" "$@"; }
@@ -114,7 +115,7 @@ play_hits() {
 }
 
 hits_ok() {
-  [ "$(count_before "$1" hits)" -ge 6 ] && [ "$(count_before "$1" 'game overs')" -ge 2 ] &&
+  [ "$(count_before "$1" hit)" -ge 6 ] && [ "$(count_before "$1" 'game over')" -ge 2 ] &&
     [ "$(count_after "$1" Enter)" -ge 1 ] && [ "$(count_after "$1" click)" -ge 1 ]
 }
 
@@ -154,7 +155,7 @@ play_heal() {
 }
 
 heal_ok() {
-  [ "$(count_before "$1" pickups)" -ge 1 ] && [ "$(count_before "$1" 'frames with a diagonal')" -ge 1 ] &&
+  [ "$(count_before "$1" pickup)" -ge 1 ] && [ "$(count_before "$1" 'frames\{0,1\} with a diagonal')" -ge 1 ] &&
     [ "$(count_after "$1" P)" -ge 1 ] && [ "$(count_after "$1" focus)" -ge 1 ]
 }
 
@@ -188,9 +189,9 @@ play_pad() {
 
 pad_ok() {
   [ "$(count_before "$1" 'with the pad')" -ge 1 ] &&
-    [ "$(count_before "$1" 'frames with a diagonal')" -ge 1 ] &&
-    [ "$(sed -n 's/.*restarts (Enter [0-9]*, click [0-9]*, pad \([0-9]*\)).*/\1/p' <<<"$1")" -ge 1 ] &&
-    [ "$(sed -n 's/.*pauses (P [0-9]*, pad \([0-9]*\),.*/\1/p' <<<"$1")" -ge 1 ]
+    [ "$(count_before "$1" 'frames\{0,1\} with a diagonal')" -ge 1 ] &&
+    [ "$(sed -n 's/.*restarts\{0,1\} (Enter [0-9]*, click [0-9]*, pad \([0-9]*\)).*/\1/p' <<<"$1")" -ge 1 ] &&
+    [ "$(sed -n 's/.*pauses\{0,1\} (P [0-9]*, pad \([0-9]*\),.*/\1/p' <<<"$1")" -ge 1 ]
 }
 
 for game in hits heal pad; do

@@ -27,8 +27,9 @@ TEST_PACKAGES=(
   build-essential dpkg-dev debhelper lintian man-db libsdl1.2-compat
   # the fresh Debian root the package is installed on
   mmdebstrap
+  # the leaderboard server's tests: a PostgreSQL cluster of their own, a headless browser;
   # the stand-in leaderboard that --submit is tested against
-  python3
+  postgresql chromium python3
 )
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || exit 1
 

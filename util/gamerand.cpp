@@ -1,11 +1,14 @@
-// gamerand.cpp -- rand() reduced to the 15-bit range the game's formulas expect.
+// gamerand.cpp -- the game's generator is all in its header; this checks at compile time
+// that it starts as glibc's rand() does without a seed.
 #include "util/gamerand.h"
 
-#include <climits>
-#include <cstdlib>
+namespace {
 
-int gameRand() {
-    // RAND_MAX is 2^31 - 1 here: the top 15 of its 31 bits are the better half.
-    static_assert(RAND_MAX == INT_MAX, "the reduction below assumes a 31-bit rand()");
-    return std::rand() >> 16;
+constexpr int firstUnseeded() {
+    GameRandom g(1);
+    return g.next();
 }
+// rand()'s first value in a program that never called srand().
+static_assert(firstUnseeded() == 1804289383, "not glibc's generator");
+
+} // namespace

@@ -8,6 +8,7 @@
 #include "game/frame.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"
+#include "util/gamerand.h"
 
 #include <cctype>
 #include <cstdio>
@@ -147,7 +148,7 @@ TEST_P(BadData, GameStartsPlaysAndQuits) {
     const bool sound = FSOUND_Init(44100, 32, 0);
     Uint32 clock = 5000;
     auto state = testgl::makeTestGame(clock);
-    std::srand(20261215u); // start-up seeds from the time: the same lanes at every run
+    gameSeed(20261215u); // start-up seeds from the time: the same lanes at every run
     GameState& s = *state;
     Controle& world = *s.controle;
     auto frames = [&](int n, const std::function<bool()>& until) {

@@ -29,7 +29,7 @@ class ExplosionTest : public ::testing::Test {
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         glDisable(GL_BLEND);
-        std::srand(2024);
+        gameSeed(2024);
     }
 };
 
@@ -128,7 +128,7 @@ TEST_F(ExplosionTest, FirstFrameAfterPrendreXAndActive) {
 // the three jitters: with the generator replayed, the second frame is known exactly.
 TEST_F(ExplosionTest, RandomValuesAreDrawnInTheirOrder) {
     Explosion p;
-    std::srand(99);
+    gameSeed(99);
     const double fade = myRand(0.01, 0.05);
     const double green = myRand(0.3, 0.7);
     const double xi = myRand(-10, 10);
@@ -138,7 +138,7 @@ TEST_F(ExplosionTest, RandomValuesAreDrawnInTheirOrder) {
     const double jy = myRand(-10, 10);
     const double jz = myRand(0, 10);
 
-    std::srand(99);
+    gameSeed(99);
     p.reinitialiser();
     p.prendreX(-1, 0.5);
     p.active();
@@ -254,7 +254,7 @@ TEST_F(ExplosionTest, DrawingLeavesBlendOffItsColourAndTheMatrix) {
 // First seed at which the generator's first value is `want`.
 unsigned seedGiving(int want) {
     for (unsigned seed = 1; seed < (1u << 24); ++seed) {
-        std::srand(seed);
+        gameSeed(seed);
         if (gameRand() == want) {
             return seed;
         }
@@ -274,16 +274,16 @@ TEST(MyRand, HitsBothEndsExactly) {
                         {10, 20},     {0, 10},     {5, 5}};
     for (const auto& r : ranges) {
         SCOPED_TRACE(r.min);
-        std::srand(low);
+        gameSeed(low);
         EXPECT_EQ(myRand(r.min, r.max), r.min);
-        std::srand(high);
+        gameSeed(high);
         EXPECT_EQ(myRand(r.min, r.max), r.max);
     }
 }
 
 // Over many draws the values stay inside the range and spread across all of it.
 TEST(MyRand, StaysWithinAndCoversTheRange) {
-    std::srand(31337);
+    gameSeed(31337);
     double lo = 100, hi = -100;
     for (int i = 0; i < 20000; ++i) {
         const double v = myRand(-10, 10);

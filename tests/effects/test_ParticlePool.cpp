@@ -14,7 +14,7 @@ namespace {
 
 // A pool in every state: some particles alive at various ages, some spent, some idle.
 std::vector<Explosion> mixedPool() {
-    std::srand(99);
+    gameSeed(99);
     std::vector<Explosion> pool(300);
     for (size_t i = 0; i < 200; ++i) {
         pool[i].prendreX(-3.0 + 0.01 * i, 2.0 - 0.02 * i);
@@ -53,7 +53,7 @@ Look look(void (*draw)(std::vector<Explosion>&), std::vector<Explosion> pool) {
     glLoadIdentity();
     glTexCoord2d(0.25, 0.75); // the texel every particle shows
     std::vector<Explosion> copy = pool;
-    std::srand(7);
+    gameSeed(7);
     l.prims = testgl::captureFeedback([&] { draw(copy); }, 16);
 
     // The picture, under the game's camera and blending.
@@ -69,7 +69,7 @@ Look look(void (*draw)(std::vector<Explosion>&), std::vector<Explosion> pool) {
     glClearColor(0.1f, 0.1f, 0.2f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glColor4d(1, 1, 1, 1);
-    std::srand(7);
+    gameSeed(7);
     draw(pool);
     l.picture.resize(640 * 480 * 3);
     glReadPixels(0, 0, 640, 480, GL_RGB, GL_UNSIGNED_BYTE, l.picture.data());

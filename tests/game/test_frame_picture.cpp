@@ -6,6 +6,7 @@
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"
 #include "world/flight.h"
+#include "util/gamerand.h"
 
 #include <GL/gl.h>
 #include <algorithm>
@@ -131,12 +132,12 @@ class FramePicture : public ::testing::Test {
   protected:
     void SetUp() override {
         testgl::ensureWindow(kWidth, kHeight);
-        std::srand(77);
+        gameSeed(77);
         state = testgl::makeTestGame(clock);
         SDL_ShowCursor(SDL_ENABLE);
         // Every rocket in play, spread along the arena, in lanes of a fixed seed, and the
         // pickup on its way.
-        std::srand(2024);
+        gameSeed(2024);
         for (int j = 0; j < kRocketsInPlay; ++j) {
             c().activerRoquette(j);
             for (int k = 0; k < 7 * j; ++k) {
@@ -200,7 +201,7 @@ class FramePicture : public ::testing::Test {
         std::vector<Uint32> picture;
         for (int pass = 0; pass < 2; ++pass) {
             restore(start, s());
-            std::srand(99);
+            gameSeed(99);
             for (const FrameStep& step : steps) {
                 if (pass == 1 && std::string(step.name) == "present") {
                     picture = backBufferPicture();

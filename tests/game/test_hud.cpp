@@ -7,6 +7,7 @@
 #include "tests/support/gl_test.h"
 #include "tests/support/overlay_pixels.h"
 #include "tests/support/test_game.h"
+#include "util/gamerand.h"
 
 #include <GL/gl.h>
 #include <cstdlib>
@@ -49,10 +50,10 @@ class ScoreOverTheFrame : public ::testing::Test {
     // The game as start-up leaves it, then the same scene whenever it is built: every
     // rocket in play along the arena in lanes of a fixed seed, the pickup on its way.
     std::unique_ptr<GameState> scene() {
-        std::srand(77); // the particles draw their first values as they are built
+        gameSeed(77); // the particles draw their first values as they are built
         auto s = testgl::makeTestGame(clock);
         Controle& c = *s->controle;
-        std::srand(2024);
+        gameSeed(2024);
         for (int j = 0; j < kRocketsInPlay; ++j) {
             c.activerRoquette(j);
             c.retournerRoquette(j); // a lane of this seed, for rocket 0 too

@@ -6,6 +6,7 @@
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"
 #include "tests/support/wav.h"
+#include "util/gamerand.h"
 
 #include <SDL_mixer.h>
 #include <algorithm>
@@ -241,10 +242,10 @@ struct Pause {
 // Plays a situation with the pauses given, and returns the snapshot after every frame.
 std::vector<std::vector<double>> play(const Situation& sit, const std::vector<Pause>& pauses) {
     Uint32 clock = sit.firstFrameAt;
-    std::srand(1); // the particles draw their first values as they are built
+    gameSeed(1); // the particles draw their first values as they are built
     auto state = testgl::makeTestGame(clock);
     GameState& s = *state;
-    std::srand(777); // the same lanes in every run
+    gameSeed(777); // the same lanes in every run
     drainEvents();
     s.controle->retournerRoquette(0);
     s.controle->retourneRoquetteZap(0);

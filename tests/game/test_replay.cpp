@@ -4,6 +4,7 @@
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"
 #include "world/flight.h"
+#include "util/gamerand.h"
 
 #include <cstdlib>
 #include <functional>
@@ -17,7 +18,7 @@ class ReplayDigest : public ::testing::Test {
   protected:
     void SetUp() override {
         testgl::ensureWindow();
-        std::srand(5);
+        gameSeed(5);
         state = testgl::makeTestGame(clock);
     }
 
@@ -48,9 +49,9 @@ TEST_F(ReplayDigest, NamesEachPartOfTheStateThatChanged) {
              const double lane = s.controle->getVieY();
              unsigned seed = 0;
              do {
-                 std::srand(++seed);
+                 gameSeed(++seed);
              } while (flight::drawLane() != lane);
-             std::srand(seed);
+             gameSeed(seed);
              s.controle->retournerVie();
              ASSERT_EQ(s.controle->getVieY(), lane);
          },

@@ -5,6 +5,7 @@
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"
 #include "tests/support/wav.h"
+#include "util/gamerand.h"
 
 #include <GL/glu.h>
 #include <algorithm>
@@ -44,7 +45,7 @@ class Rules : public ::testing::Test {
         ASSERT_TRUE(FSOUND_Init(44100, 32, 0));
 
         state = testgl::makeTestGame(clock);
-        std::srand(4242);
+        gameSeed(4242);
         SDL_Event drop;
         while (SDL_PollEvent(&drop)) {
         }

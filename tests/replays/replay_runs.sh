@@ -107,7 +107,7 @@ roundtrip)
     verify game.dcr || fail "$ending: --verify status $?"
     grep -q "^game.dcr: all [0-9]* digests match over [0-9]* frames" out.txt ||
       fail "$ending: no summary"
-    grep -q "pauses (P 1," out.txt || fail "$ending: the pause by P is not in the recording"
+    grep -Eq " pauses? \(P 1," out.txt || fail "$ending: the pause by P is not in the recording"
     echo "$ending: $(cat out.txt)"
     [ "$ending" = Escape ] && cp game.dcr played.dcr
   done
@@ -177,7 +177,8 @@ badfiles)
     put("absurd.dcr", header() . $start . "F\0\0\x10\0\0" . digest("E", "\x80\x80\x80\x80\x80\x20"));
     put("magic.dcr", "DCREPLAX" . substr(header(), 8) . $start . digest("E", "\0"));
   ' || fail "cannot write the fixtures"
-  head -c 1000 "$CORPUS/hits.dcr" >truncated.dcr
+  # Cut inside the start's digest: nothing there to check from.
+  head -c 100 "$CORPUS/hits.dcr" >truncated.dcr
   : >empty.dcr
   mkdir folder.dcr
   mkfifo fifo.dcr
@@ -238,7 +239,7 @@ gamepad)
   unset SDL_JOYSTICK_DEVICE FAKEPAD_CONTROL
   verify pad.dcr || fail "--verify status $?"
   echo "$SDL: $(cat out.txt)"
-  grep -q "pauses (P 0, pad 1, focus 0)" out.txt || fail "no pause by the pad's Start"
+  grep -q " 1 pause (P 0, pad 1, focus 0)" out.txt || fail "no pause by the pad's Start"
   grep -Eq ", [1-9][0-9]* frames with a diagonal, [1-9][0-9]* with the pad" out.txt ||
     fail "the pad's moves are not in the recording"
   ;;

@@ -8,6 +8,7 @@
 #include "tests/support/gl_test.h"
 #include "tests/support/lanes.h"
 #include "tests/support/test_game.h"
+#include "util/gamerand.h"
 
 #include <cmath>
 #include <cstdio>
@@ -77,7 +78,7 @@ SoakResult soak(Uint32 start, long frames, unsigned seed) {
     Uint32 clock = start;
     auto state = testgl::makeTestGame(clock);
     GameState& s = *state;
-    std::srand(seed);
+    gameSeed(seed);
     std::mt19937 player(seed);
     SDL_Event drop;
     while (SDL_PollEvent(&drop)) {

@@ -2,6 +2,7 @@
 #include "tests/support/gl_test.h"
 #include "tests/world/world_test_util.h"
 #include "world/Controle.h"
+#include "util/gamerand.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -17,7 +18,7 @@ class ControleTest : public ::testing::Test {
         testgl::ensureWindow();
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        std::srand(777);
+        gameSeed(777);
         worldtest::ScopedDataDir data;
         m_c = std::make_unique<Controle>(0, 0, 3);
     }

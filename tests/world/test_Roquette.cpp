@@ -4,6 +4,7 @@
 #include "tests/support/lanes.h"
 #include "tests/world/world_test_util.h"
 #include "world/roquette.h"
+#include "util/gamerand.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -19,7 +20,7 @@ class RoquetteTest : public ::testing::Test {
         testgl::ensureWindow();
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        std::srand(1234);
+        gameSeed(1234);
     }
     worldtest::ScopedDataDir m_data;
 };

@@ -4,6 +4,7 @@
 #include "tests/support/lanes.h"
 #include "tests/world/world_test_util.h"
 #include "world/Vie.h"
+#include "util/gamerand.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -18,7 +19,7 @@ class VieTest : public ::testing::Test {
         testgl::ensureWindow();
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        std::srand(4321);
+        gameSeed(4321);
     }
     worldtest::ScopedDataDir m_data;
 };

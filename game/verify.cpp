@@ -1,0 +1,377 @@
+// verify.cpp -- a recording checked as fast as it goes: in the window when there is a
+// display, else in an offscreen GL context that needs neither an X server nor a GPU; the
+// verdict as one line, or as one JSON object for programs.
+#include "game/verify.h"
+
+#include "game/frame.h"
+#include "game/options.h"
+#include "game/replay.h"
+#include "game/startup.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <nettle/sha2.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void noteSignal(int) {
+    interrupted = 1;
+}
+
+// A check stopped by the usual ways of ending a program ends as "not checked", with its
+// line, rather than dying with nothing said.
+void catchStopSignals() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = noteSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+// The picture a check would have had: the viewport the window gets, which the overlay
+// texts' sizes follow.
+constexpr int kWindowSize[2] = {640, 480};
+constexpr int kFullScreenSize[2] = {1280, 1024};
+
+// An OpenGL context with no window: Mesa's surfaceless platform, which renders on a GPU's
+// render node when there is one and in software (llvmpipe) otherwise. No surface is made:
+// the context has no framebuffer, so the drawing calls run and are refused at the last
+// step, which leaves the game's state exactly as a drawn frame leaves it (nothing the game
+// keeps is read back from the GL) at a fraction of the cost.
+class OffscreenGL {
+  public:
+    bool open(std::string& why) {
+        const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        if (!clientExtensions || !std::strstr(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+            why = "EGL has no surfaceless platform";
+            return false;
+        }
+        auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+            eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (!getPlatformDisplay) {
+            why = "EGL cannot choose a platform";
+            return false;
+        }
+        m_display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        EGLint major = 0, minor = 0;
+        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, &major, &minor)) {
+            why = "EGL's surfaceless display does not start (error " + hex(eglGetError()) + ")";
+            m_display = EGL_NO_DISPLAY;
+            return false;
+        }
+        const char* extensions = eglQueryString(m_display, EGL_EXTENSIONS);
+        if (!extensions || !std::strstr(extensions, "EGL_KHR_surfaceless_context") ||
+            !std::strstr(extensions, "EGL_KHR_no_config_context")) {
+            why = "EGL cannot make a context without a surface";
+            close();
+            return false;
+        }
+        if (!eglBindAPI(EGL_OPENGL_API)) {
+            why = "EGL offers no desktop OpenGL";
+            close();
+            return false;
+        }
+        m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
+        if (m_context == EGL_NO_CONTEXT ||
+            !eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) {
+            why = "no OpenGL context without a display (EGL error " + hex(eglGetError()) + ")";
+            close();
+            return false;
+        }
+        return true;
+    }
+
+    void close() {
+        if (m_display == EGL_NO_DISPLAY) {
+            return;
+        }
+        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (m_context != EGL_NO_CONTEXT) {
+            eglDestroyContext(m_display, m_context);
+            m_context = EGL_NO_CONTEXT;
+        }
+        eglTerminate(m_display);
+        eglReleaseThread();
+        m_display = EGL_NO_DISPLAY;
+    }
+
+    ~OffscreenGL() { close(); }
+
+  private:
+    static std::string hex(EGLint e) {
+        char b[16];
+        std::snprintf(b, sizeof b, "0x%04x", static_cast<unsigned>(e));
+        return b;
+    }
+
+    EGLDisplay m_display = EGL_NO_DISPLAY;
+    EGLContext m_context = EGL_NO_CONTEXT;
+};
+
+// Starts SDL without video (its clock and event queue calls stay harmless) and the
+// offscreen context, sized as the window would be.
+bool openOffscreen(GameState& s, OffscreenGL& gl, std::string& why) {
+    if (SDL_Init(SDL_INIT_NOPARACHUTE) != 0) {
+        why = std::string("SDL does not start: ") + SDL_GetError();
+        return false;
+    }
+    if (!gl.open(why)) {
+        SDL_Quit();
+        return false;
+    }
+    const int* size = s.display == DisplayChoice::FullScreen ? kFullScreenSize : kWindowSize;
+    glViewport(0, 0, size[0], size[1]);
+    s.ecran = nullptr;
+    return true;
+}
+
+void jsonString(std::string& out, const std::string& v) {
+    out += '"';
+    for (size_t i = 0; i < v.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            // UTF-8 passes as it is; a byte that is not (a file name in another encoding)
+            // becomes U+FFFD, so that the object is always valid JSON.
+            const int length = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+            bool valid = length > 0 && i + length <= v.size();
+            for (int k = 1; valid && k < length; ++k) {
+                valid = (static_cast<unsigned char>(v[i + k]) & 0xc0) == 0x80;
+            }
+            if (valid) {
+                out.append(v, i, static_cast<size_t>(length));
+                i += static_cast<size_t>(length) - 1;
+            } else {
+                out += "\\ufffd";
+            }
+        }
+    }
+    out += '"';
+}
+
+void jsonField(std::string& out, const char* name) {
+    out += out.size() > 1 ? ",\"" : "\"";
+    out += name;
+    out += "\":";
+}
+
+void jsonNumber(std::string& out, const char* name, unsigned long long v) {
+    jsonField(out, name);
+    out += std::to_string(v);
+}
+
+void jsonSigned(std::string& out, const char* name, long long v) {
+    jsonField(out, name);
+    out += std::to_string(v);
+}
+
+// A file name as a message shows it: on one line.
+std::string shown(const std::string& name) {
+    std::string s = name;
+    for (char& c : s) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
+    }
+    return s;
+}
+
+// A report for a file no check ran on: what is known of the file, and zeros.
+VerifyReport checkReportOfUnusable(const ReplaySession& r, const std::string& message) {
+    VerifyReport v;
+    v.verdict = Verdict::Unusable;
+    v.message = message;
+    v.file = r.path;
+    v.haveSha256 = !r.sha256.empty();
+    v.sha256 = r.sha256;
+    v.format = r.file.format();
+    v.haveGameVersion = r.file.headerRead();
+    v.gameVersion = r.file.header().gameVersion;
+    return v;
+}
+
+} // namespace
+
+bool verifyInterrupted() {
+    return interrupted != 0;
+}
+
+const char* verdictName(Verdict v) {
+    switch (v) {
+    case Verdict::Matched:
+        return "matched";
+    case Verdict::Diverged:
+        return "diverged";
+    case Verdict::Unusable:
+        return "unusable";
+    case Verdict::CutShort:
+        return "cut_short";
+    case Verdict::NotChecked:
+        break;
+    }
+    return "not_checked";
+}
+
+std::string sha256Hex(const std::vector<unsigned char>& bytes) {
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    sha256_update(&ctx, bytes.size(), bytes.data());
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&ctx, sizeof digest, digest);
+    std::string hex;
+    char b[3];
+    for (uint8_t d : digest) {
+        std::snprintf(b, sizeof b, "%02x", d);
+        hex += b;
+    }
+    return hex;
+}
+
+std::string verifyJson(const VerifyReport& r) {
+    std::string out = "{";
+    jsonField(out, "verdict");
+    jsonString(out, verdictName(r.verdict));
+    jsonNumber(out, "status", static_cast<unsigned>(verdictStatus(r.verdict)));
+    jsonField(out, "message");
+    jsonString(out, r.message);
+    jsonField(out, "file");
+    jsonString(out, r.file);
+    jsonField(out, "sha256");
+    if (r.haveSha256) {
+        jsonString(out, r.sha256);
+    } else {
+        out += "null";
+    }
+    jsonField(out, "format");
+    out += r.format ? std::to_string(r.format) : "null";
+    jsonField(out, "game_version");
+    if (r.haveGameVersion) {
+        jsonString(out, r.gameVersion);
+    } else {
+        out += "null";
+    }
+    jsonField(out, "checker_version");
+    jsonString(out, DODGECRATER_VERSION);
+    jsonNumber(out, "frames", r.frames);
+    jsonNumber(out, "play_time_ms", r.playTimeMs);
+    jsonNumber(out, "matched_through_frame", r.matchedThrough);
+    jsonField(out, "games");
+    out += '[';
+    long long best = 0;
+    for (size_t i = 0; i < r.games.size(); ++i) {
+        const GameTally& g = r.games[i];
+        out += i ? ",{" : "{";
+        out += "\"final_score\":" + std::to_string(g.finalScore);
+        out += ",\"frames\":" + std::to_string(g.frames);
+        out += ",\"play_time_ms\":" + std::to_string(g.playTimeMs);
+        out += std::string(",\"over\":") + (g.over ? "true" : "false") + "}";
+        best = std::max<long long>(best, g.finalScore);
+    }
+    out += ']';
+    jsonSigned(out, "best_score", best);
+    jsonSigned(out, "hits", r.hits);
+    jsonSigned(out, "pickups", r.pickups);
+    jsonSigned(out, "lives_back", r.livesBack);
+    jsonSigned(out, "game_overs", r.gameOvers);
+    jsonSigned(out, "restarts", r.restarts);
+    jsonSigned(out, "pauses", r.pauses);
+    out += '}';
+    return out;
+}
+
+int reportVerdict(VerifyReport& r, bool json) {
+    const bool good = r.verdict == Verdict::Matched || r.verdict == Verdict::CutShort;
+    // A closed stdout is not written to: whatever took its descriptor since is no place
+    // for a verdict.
+    const bool stdoutOpen = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+    std::FILE* where = json || good ? stdout : stderr;
+    errno = 0;
+    bool written = where != stdout || stdoutOpen;
+    if (written) {
+        const std::string line = json   ? verifyJson(r)
+                                 : good ? r.message
+                                        : "dodgecrater: " + r.message;
+        written = std::fprintf(where, "%s\n", line.c_str()) >= 0;
+        written = std::fflush(where) == 0 && written;
+    }
+    if (written) {
+        return verdictStatus(r.verdict);
+    }
+    const int error = errno ? errno : EBADF;
+    if (json && r.verdict != Verdict::NotChecked) {
+        // What a human can still read.
+        std::fprintf(stderr, "dodgecrater: %s\n", r.message.c_str());
+    }
+    std::fprintf(stderr, "dodgecrater: cannot write the verdict: %s; not checked\n",
+                 std::strerror(error));
+    return verdictStatus(Verdict::NotChecked);
+}
+
+int runVerify(const Options& options) {
+    auto replay = std::make_unique<ReplaySession>();
+    ReplaySession& r = *replay;
+    r.json = options.json;
+    std::string why;
+    if (!loadReplay(r, options.replay, ReplayMode::Verify, why)) {
+        VerifyReport v = checkReportOfUnusable(r, "cannot replay " + why);
+        return reportVerdict(v, r.json);
+    }
+    // About 1 MB of particles: kept off the stack.
+    auto state = std::make_unique<GameState>();
+    GameState& s = *state;
+    s.display = options.display;
+    applyReplay(s, r, options.display);
+    catchStopSignals();
+
+    // The window when there is a display; otherwise, or when it cannot be opened (an absent
+    // server, a screen with no GL visual), the offscreen context.
+    OffscreenGL offscreen;
+    const char* display = std::getenv("DISPLAY");
+    bool opened = display && *display && openDisplay(s);
+    if (!opened) {
+        if (display && *display) {
+            std::fprintf(stderr, "dodgecrater: checking without the display\n");
+        }
+        std::string reason;
+        opened = openOffscreen(s, offscreen, reason);
+        if (!opened) {
+            VerifyReport v = checkReportOfUnusable(r, "");
+            v.verdict = Verdict::NotChecked;
+            v.message = shown(r.path) + ": no display and no OpenGL without one (" + reason +
+                        "); not checked";
+            return reportVerdict(v, r.json);
+        }
+    }
+    prepareGame(s);
+    startReplay(s);
+    while (s.continuer && !replayOver(s)) {
+        runFrame(s);
+    }
+    const int status = finishReplay(s);
+    shutDown(s);
+    offscreen.close();
+    return status;
+}

@@ -1,0 +1,115 @@
+// fake_game.cpp -- a stand-in for the game in the verifier's tests: it answers --version and,
+// for --replay FILE --verify --json, does what the replay's first word asks, so that the
+// tests can see what a check is allowed to do (and what happens when it misbehaves).
+//   match SCORE   prints a matched verdict with one game of SCORE
+//   hang          never ends
+//   spin          burns CPU without end
+//   net           tries to open an IPv4 socket and connect to 127.0.0.1:PORT (2nd word)
+//   fds           reports the open file descriptors above 2
+//   dir           lists its working folder
+//   garbage       prints something that is not JSON
+#include <algorithm>
+#include <arpa/inet.h>
+#include <vector>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static void verdict(const char* word, int status, const std::string& message, long score) {
+    std::printf("{\"verdict\":\"%s\",\"status\":%d,\"message\":\"%s\",\"file\":\"x\","
+                "\"sha256\":null,\"format\":1,\"game_version\":\"1.0.0\","
+                "\"checker_version\":\"1.0.0\",\"frames\":100,\"play_time_ms\":2000,"
+                "\"matched_through_frame\":100,\"games\":[{\"final_score\":%ld,\"frames\":100,"
+                "\"play_time_ms\":2000,\"over\":true}],\"best_score\":%ld,\"hits\":0,"
+                "\"pickups\":0,\"lives_back\":0,\"game_overs\":1,\"restarts\":0,\"pauses\":0}\n",
+                word, status, message.c_str(), score, score);
+}
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("dodgecrater 1.0.0");
+        return 0;
+    }
+    if (argc != 5 || std::strcmp(argv[1], "--replay") != 0) {
+        return 2;
+    }
+    std::ifstream in(argv[2]);
+    std::string word, arg;
+    in >> word >> arg;
+    in.close();
+    if (word == "match") {
+        verdict("matched", 0, "fine", std::stol(arg));
+        return 0;
+    }
+    if (word == "hang") {
+        for (;;) {
+            pause();
+        }
+    }
+    if (word == "spin") {
+        for (volatile unsigned long i = 0;; i = i + 1) {
+        }
+    }
+    if (word == "net") {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        std::string what;
+        if (s < 0) {
+            what = std::string("socket: ") + std::strerror(errno);
+        } else {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(std::stoi(arg)));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            what = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
+                       ? "connected"
+                       : std::string("connect: ") + std::strerror(errno);
+        }
+        verdict("diverged", 1, what, 0);
+        return 1;
+    }
+    if (word == "fds") {
+        std::string open;
+        if (DIR* d = opendir("/proc/self/fd")) {
+            while (dirent* e = readdir(d)) {
+                const int fd = std::atoi(e->d_name);
+                if (e->d_name[0] != '.' && fd > 2 && fd != dirfd(d)) {
+                    open += std::to_string(fd) + " ";
+                }
+            }
+            closedir(d);
+        }
+        verdict("diverged", 1, "open:" + open, 0);
+        return 1;
+    }
+    if (word == "dir") {
+        std::vector<std::string> found;
+        if (DIR* d = opendir(".")) {
+            while (dirent* e = readdir(d)) {
+                if (e->d_name[0] != '.') {
+                    found.push_back(e->d_name);
+                }
+            }
+            closedir(d);
+        }
+        std::sort(found.begin(), found.end());
+        std::string names;
+        for (const std::string& n : found) {
+            names += n + " ";
+        }
+        verdict("diverged", 1, "dir:" + names, 0);
+        return 1;
+    }
+    if (word == "garbage") {
+        std::puts("this is not a verdict");
+        return 0;
+    }
+    return 2;
+}

@@ -1,0 +1,582 @@
+// server_http.cpp -- the real dodgecrater-server over HTTP on loopback: the corpus checked
+// by the real game and ranked, each refusal with its reason and nothing stored, SIGKILL
+// during submissions, and hostile requests (crafted, slow, a 1 GB body). The store is a fresh
+// SQLite file, or the PostgreSQL of DODGECRATER_TEST_POSTGRES for the postgresql cases.
+#include "server/store.h"
+#include "server/web.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using json = nlohmann::json;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The real game answers --verify --json once the verdict work is in this tree.
+bool gameSpeaksJson() {
+    static const bool yes = [] {
+        FILE* p = popen(REAL_GAME " --help", "r");
+        std::string out;
+        char buf[4096];
+        size_t n = 0;
+        while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) {
+            out.append(buf, n);
+        }
+        if (p) {
+            pclose(p);
+        }
+        return out.find("--json") != std::string::npos;
+    }();
+    return yes;
+}
+
+// One dodgecrater-server process on a port the system picks; killed with SIGKILL when the
+// test is done with it (or stopped with SIGTERM by stop()).
+class ServerProcess {
+public:
+    ServerProcess(const std::string& database, const std::string& game,
+                  std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {SERVER,       "--listen",       "127.0.0.1:0",
+                                         "--database", database,         "--game",
+                                         game,         "--read-timeout", "2"};
+        if (game == REAL_GAME) {
+            args.insert(args.end(), {"--game-data", GAME_DATA});
+        }
+#ifdef SANITIZED
+        args.insert(args.end(), {"--verify-memory", "0"}); // the sanitizers reserve terabytes
+#endif
+        args.insert(args.end(), extra.begin(), extra.end());
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0) {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(err[1], 2);
+            std::vector<char*> argv;
+            for (auto& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(err[1]);
+        m_err = err[0];
+        // Its address is the line "listening on http://127.0.0.1:PORT/".
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string text;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p = {m_err, POLLIN, 0};
+            if (poll(&p, 1, 500) <= 0) {
+                continue;
+            }
+            char buf[1024];
+            const ssize_t n = read(m_err, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            text.append(buf, static_cast<size_t>(n));
+            const size_t at = text.find("listening on http://127.0.0.1:");
+            if (at != std::string::npos && text.find('/', at + 30) != std::string::npos) {
+                port = std::atoi(text.c_str() + at + 30);
+                break;
+            }
+        }
+        m_log = text;
+        m_drain = std::thread([this] {
+            char buf[1024];
+            ssize_t n;
+            while ((n = read(m_err, buf, sizeof buf)) > 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_log.append(buf, static_cast<size_t>(n));
+            }
+        });
+    }
+    ~ServerProcess() {
+        kill();
+        if (m_drain.joinable()) {
+            m_drain.join();
+        }
+        if (m_err >= 0) {
+            close(m_err);
+        }
+    }
+    void kill(int sig = SIGKILL) {
+        if (m_pid > 0) {
+            ::kill(m_pid, sig);
+            waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+    }
+    std::string log() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_log;
+    }
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(300, 0);
+        c.set_connection_timeout(10, 0);
+        return c;
+    }
+    int port = 0;
+    int status = 0;
+
+private:
+    pid_t m_pid = -1;
+    int m_err = -1;
+    std::mutex m_mutex;
+    std::string m_log;
+    std::thread m_drain;
+};
+
+struct Answer {
+    int status = 0;
+    json body;
+};
+
+Answer submit(const ServerProcess& s, const std::string& name, const std::string& replay) {
+    auto c = s.client();
+    httplib::MultipartFormDataItems form = {
+        {"name", name, "", ""}, {"replay", replay, "game.dcr", "application/octet-stream"}};
+    const auto r = c.Post("/api/scores", form);
+    Answer a;
+    if (r) {
+        a.status = r->status;
+        a.body = json::parse(r->body, nullptr, false);
+    }
+    return a;
+}
+
+json getJson(const ServerProcess& s, const std::string& path) {
+    auto c = s.client();
+    const auto r = c.Get(path.c_str());
+    return r ? json::parse(r->body, nullptr, false) : json();
+}
+
+// The raw bytes a request gets back (up to the server closing, or `wait`).
+std::string rawExchange(int port, const std::string& request,
+                        std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return "";
+    }
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string out;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+            continue;
+        }
+        char buf[4096];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            break;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return out;
+}
+
+int statusOf(const std::string& response) {
+    return response.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(response.c_str() + 9) : 0;
+}
+
+class ServerTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (std::string(GetParam()) == "postgresql") {
+            const char* url = std::getenv("DODGECRATER_TEST_POSTGRES");
+            if (url == nullptr) {
+                GTEST_SKIP() << "no PostgreSQL here: the ctest test server_postgres runs these";
+            }
+            database = url;
+            auto c = server::openPostgres(database);
+            for (const char* t : {"replays", "submissions", "seeds", "schema_version"}) {
+                c->query(std::string("DROP TABLE IF EXISTS ") + t + " CASCADE", {});
+            }
+        } else {
+            char dir[] = "/tmp/dodgecrater-server-test-XXXXXX";
+            ASSERT_TRUE(mkdtemp(dir));
+            database = std::string(dir) + "/scores.sqlite";
+        }
+    }
+    bool sqlite() const { return std::string(GetParam()) == "sqlite"; }
+    // Every replay stored belongs to a score and the other way round, and (SQLite) the file
+    // passes its integrity check.
+    void expectIntact() {
+        auto c = sqlite() ? server::openSqlite(database) : server::openPostgres(database);
+        if (sqlite()) {
+            EXPECT_EQ(c->query("PRAGMA integrity_check", {}).at(0).at(0).value_or(""), "ok");
+        }
+        EXPECT_EQ(c->query("SELECT COUNT(*) FROM submissions s LEFT JOIN replays r ON "
+                           "r.submission_id = s.id WHERE r.bytes IS NULL",
+                           {})
+                      .at(0)
+                      .at(0)
+                      .value_or(""),
+                  "0");
+    }
+    std::string database;
+};
+
+std::string corpus(const char* name) {
+    return readFile(std::string(CORPUS) + "/" + name + ".dcr");
+}
+
+} // namespace
+
+TEST_P(ServerTest, TheCorpusIsRankedAndEveryBadSubmissionIsRefusedWithItsReason) {
+    if (!gameSpeaksJson()) {
+        GTEST_SKIP() << "the game in this tree has no --verify --json yet";
+    }
+    ServerProcess s(database, REAL_GAME, {"--per-minute", "1000"});
+    ASSERT_GT(s.port, 0) << s.log();
+    const char* names[] = {"hits", "heal", "pad"};
+    std::vector<std::pair<int64_t, std::string>> accepted; // score, name
+    for (const char* n : names) {
+        const Answer a = submit(s, std::string("player <") + n + ">", corpus(n));
+        ASSERT_EQ(a.status, 201) << n << ": " << a.body.dump() << s.log();
+        EXPECT_EQ(a.body["accepted"], true);
+        EXPECT_EQ(a.body["sha256"], server::sha256Hex(corpus(n)));
+        EXPECT_GT(a.body["frames"].get<int64_t>(), 0);
+        accepted.emplace_back(a.body["score"].get<int64_t>(), a.body["name"]);
+        // Its replay comes back byte for byte.
+        auto c = s.client();
+        const auto r = c.Get(("/replays/" + std::to_string(a.body["id"].get<int64_t>()) + ".dcr")
+                                 .c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, corpus(n));
+    }
+    std::stable_sort(accepted.begin(), accepted.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    const json list = getJson(s, "/api/scores");
+    ASSERT_EQ(list["total"], 3) << list.dump();
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(list["scores"][i]["name"], accepted[i].second);
+        EXPECT_EQ(list["scores"][i]["score"], accepted[i].first);
+        EXPECT_EQ(list["scores"][i]["rank"], static_cast<int>(i + 1));
+    }
+
+    // Refusals: each with its status and reason, and nothing stored.
+    std::string tampered = corpus("hits");
+    tampered[16] = static_cast<char>(tampered[16] ^ 0x5a); // the random seed
+    std::string otherVersion = corpus("hits");
+    const size_t v = otherVersion.find("1.0.0");
+    ASSERT_NE(v, std::string::npos);
+    otherVersion.replace(v, 5, "0.9.9");
+    const std::string cut = corpus("hits").substr(0, corpus("hits").size() / 2);
+    struct Case {
+        const char* what;
+        std::string name, replay;
+        int status;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"tampered", "cheater", tampered, 422, "not_verified"},
+        {"cut short", "hasty", cut, 422, "cut_short"},
+        {"another version", "old", otherVersion, 422, "other_version"},
+        {"not a replay", "x", "hello, this is not a replay", 422, "unusable"},
+        {"empty file", "x", "", 422, "unusable"},
+        {"duplicate", "again", corpus("pad"), 409, "duplicate"},
+        {"empty name", "   ", corpus("hits") + "x", 400, "bad_name"},
+        {"long name", std::string(33, 'n'), corpus("hits") + "x", 400, "bad_name"},
+        {"control in name", "a\x1b[31mb", corpus("hits") + "x", 400, "bad_name"},
+        {"over the limit", "big", std::string(4u << 20, 'x') + "y", 413, "too_large"},
+    };
+    for (const Case& c : cases) {
+        const Answer a = submit(s, c.name, c.replay);
+        EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body.dump();
+        EXPECT_EQ(a.body.value("reason", ""), c.reason) << c.what << ": " << a.body.dump();
+        EXPECT_EQ(a.body.value("accepted", true), false) << c.what;
+        EXPECT_FALSE(a.body.value("message", "").empty()) << c.what;
+        if (std::string(c.reason) == "other_version") {
+            EXPECT_EQ(a.body.value("checks_version", ""), "1.0.0");
+            EXPECT_NE(a.body.value("message", "").find("0.9.9"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(getJson(s, "/api/scores")["total"], 3);
+    s.kill(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log();
+    expectIntact();
+}
+
+TEST_P(ServerTest, SigkillDuringSubmissionsLosesNoAcceptedScore) {
+    std::map<int64_t, std::string> accepted; // id -> sha256, every 201 seen
+    std::mutex m;
+    {
+        ServerProcess s(database, FAKE_GAME, {"--per-minute", "100000", "--queue", "64"});
+        ASSERT_GT(s.port, 0) << s.log();
+        std::atomic<bool> stop{false};
+        std::atomic<int> next{0};
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 8; ++t) {
+            clients.emplace_back([&] {
+                while (!stop) {
+                    const std::string replay = "match " + std::to_string(next++);
+                    const Answer a = submit(s, "k", replay);
+                    if (a.status == 201) {
+                        std::lock_guard<std::mutex> lock(m);
+                        accepted[a.body["id"].get<int64_t>()] = server::sha256Hex(replay);
+                    }
+                }
+            });
+        }
+        // Kill it once some are in, while others are on their way.
+        for (int i = 0; i < 600; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                if (accepted.size() >= 40) {
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        s.kill(SIGKILL);
+        stop = true;
+        for (auto& c : clients) {
+            c.join();
+        }
+    }
+    ASSERT_GE(accepted.size(), 40u);
+    ServerProcess again(database, FAKE_GAME);
+    ASSERT_GT(again.port, 0) << again.log();
+    for (const auto& [id, sha] : accepted) {
+        const json one = getJson(again, "/api/scores/" + std::to_string(id));
+        EXPECT_EQ(one.value("sha256", ""), sha) << "score " << id << " was lost";
+    }
+    again.kill();
+    expectIntact();
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, ServerTest, ::testing::Values("sqlite", "postgresql"));
+
+// ---- hostile requests; they do not depend on the store, so a SQLite file serves them.
+
+class Hostile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/dodgecrater-server-test-XXXXXX";
+        ASSERT_TRUE(mkdtemp(dir));
+        database = std::string(dir) + "/scores.sqlite";
+    }
+    std::string database;
+};
+
+TEST_F(Hostile, CraftedRequestsGetAnAnswerAndTheServerGoesOn) {
+    ServerProcess s(database, FAKE_GAME, {"--per-minute", "1000"});
+    ASSERT_GT(s.port, 0) << s.log();
+    const std::string boundary = "XyZ";
+    auto multipart = [&](const std::string& parts) {
+        return "POST /api/scores HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
+               "boundary=" +
+               boundary + "\r\nContent-Length: " + std::to_string(parts.size()) + "\r\n\r\n" +
+               parts;
+    };
+    auto part = [&](const std::string& name, const std::string& value) {
+        return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+               "\"\r\n\r\n" + value + "\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::string request;
+        int status; // 0: any answer or a closed connection, but no crash
+    };
+    const Case cases[] = {
+        {"no replay field", multipart(part("name", "a") + "--" + boundary + "--\r\n"), 400},
+        {"no name field", multipart(part("replay", "match 5") + "--" + boundary + "--\r\n"),
+         400},
+        {"name holds a NUL", multipart(part("name", std::string("a\0b", 3)) +
+                                       part("replay", "match 5") + "--" + boundary + "--\r\n"),
+         400},
+        {"unterminated multipart", multipart(part("name", "a") + "--" + boundary), 400},
+        {"no length", "POST /api/scores HTTP/1.1\r\nHost: x\r\n\r\n", 411},
+        {"chunked",
+         "POST /api/scores HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0"
+         "\r\n\r\n",
+         411},
+        {"negative length", "POST /api/scores HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n",
+         413},
+        {"huge length",
+         "POST /api/scores HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+         413},
+        {"not multipart",
+         "POST /api/scores HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: "
+         "5\r\n\r\nhello",
+         400},
+        {"id too long", "GET /api/scores/99999999999999999999999999 HTTP/1.1\r\nHost: x\r\n\r\n",
+         404},
+        {"bad paging", "GET /api/scores?limit=100000&offset=-3 HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+        {"path climbing", "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+        {"no such replay", "GET /replays/12345.dcr HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+        {"long URI", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+        {"long header", "GET / HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", 0},
+        {"not HTTP", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + "\r\n\r\n",
+         0},
+        {"unknown method", "BREW / HTTP/1.1\r\nHost: x\r\n\r\n", 0},
+        {"delete", "DELETE /api/scores/1 HTTP/1.1\r\nHost: x\r\n\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = rawExchange(s.port, c.request, std::chrono::seconds(5));
+        if (c.status != 0) {
+            EXPECT_EQ(statusOf(answer), c.status) << c.what << ":\n" << answer.substr(0, 300);
+        }
+        if (std::string(c.what) != "long header" && std::string(c.what) != "not HTTP") {
+            EXPECT_NE(statusOf(answer), 500) << c.what;
+        }
+    }
+    // Still serving, with nothing stored.
+    const json list = getJson(s, "/api/scores");
+    EXPECT_EQ(list["total"], 0) << list.dump();
+    // And an accepted score's name comes back as the text it was.
+    const Answer a = submit(s, "<img src=x onerror=alert(1)>", "match 7");
+    ASSERT_EQ(a.status, 201) << a.body.dump();
+    auto c = s.client();
+    const auto page = c.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+    EXPECT_EQ(page->body.find("<img"), std::string::npos);
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+              std::string::npos);
+}
+
+TEST_F(Hostile, SlowClientsAreCutOffAndDoNotBlockOthers) {
+    ServerProcess s(database, FAKE_GAME, {"--threads", "16"});
+    ASSERT_GT(s.port, 0) << s.log();
+    // Twice as many silent connections as the server has threads, each with half a request.
+    std::vector<int> slow;
+    for (int i = 0; i < 32; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(s.port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        send(fd, "GET / HTTP/1.1\r\nHost:", 21, MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    // Others are still answered: the slow ones are dropped at the read timeout (2 s here).
+    const std::string answer =
+        rawExchange(s.port, "GET /api/scores HTTP/1.1\r\nHost: x\r\n\r\n", std::chrono::seconds(30));
+    EXPECT_EQ(statusOf(answer), 200);
+    // Every slow connection was closed by the server, without an answer it could use.
+    for (int fd : slow) {
+        pollfd p = {fd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 30000), 1);
+        char buf[256];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        EXPECT_TRUE(n <= 0 || statusOf(std::string(buf, static_cast<size_t>(n))) >= 400);
+        close(fd);
+    }
+}
+
+TEST_F(Hostile, AGigabyteBodyIsRefusedWithoutBeingRead) {
+    ServerProcess s(database, FAKE_GAME);
+    ASSERT_GT(s.port, 0) << s.log();
+    const std::string head = "POST /api/scores HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                             "multipart/form-data; boundary=b\r\nContent-Length: 1073741824\r\n";
+    // Asking first: the refusal comes before any of the body is sent.
+    const std::string asked =
+        rawExchange(s.port, head + "Expect: 100-continue\r\n\r\n", std::chrono::seconds(10));
+    EXPECT_EQ(statusOf(asked), 413) << asked;
+    EXPECT_NE(asked.find("too_large"), std::string::npos);
+
+    // Sending it anyway: the server answers 413 and closes long before 1 GB went out.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(s.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string start = head + "\r\n";
+    ASSERT_EQ(send(fd, start.data(), start.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(start.size()));
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    const std::string chunk(1 << 16, 'z');
+    size_t sent = 0;
+    std::string answer;
+    bool closed = false;
+    const size_t cap = 256u << 20; // a server reading the body would take all of it
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!closed && sent < cap && std::chrono::steady_clock::now() < until) {
+        pollfd p = {fd, POLLIN | POLLOUT, 0};
+        poll(&p, 1, 100);
+        char buf[4096];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            answer.append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            closed = true;
+        }
+        const ssize_t w = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (w > 0) {
+            sent += static_cast<size_t>(w);
+        } else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            closed = true;
+        }
+    }
+    close(fd);
+    EXPECT_TRUE(closed) << "sent " << sent << " bytes and the server still took more";
+    EXPECT_LT(sent, cap);
+    EXPECT_EQ(statusOf(answer), 413) << answer;
+    std::cerr << "the server closed after " << sent / 1024 << " KiB of the 1 GiB body\n";
+    EXPECT_EQ(getJson(s, "/api/scores")["total"], 0);
+}
+
+TEST_F(Hostile, TooManySubmissionsFromOneAddressAndAFullQueueAreRefused) {
+    {
+        ServerProcess s(database, FAKE_GAME, {"--per-minute", "3"});
+        ASSERT_GT(s.port, 0) << s.log();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(submit(s, "", "match 1").status, 400); // refused, but counted
+        }
+        const Answer a = submit(s, "ok", "match 1");
+        EXPECT_EQ(a.status, 429);
+        EXPECT_EQ(a.body.value("reason", ""), "too_many");
+        EXPECT_EQ(getJson(s, "/api/scores")["total"], 0);
+    }
+    // One worker held by a game that hangs, one replay waiting: the next is refused.
+    ServerProcess s(database, FAKE_GAME,
+                    {"--workers", "1", "--queue", "1", "--verify-seconds", "3"});
+    ASSERT_GT(s.port, 0) << s.log();
+    std::thread first([&] { submit(s, "a", "hang 1"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::thread second([&] { submit(s, "b", "hang 2"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Answer third = submit(s, "c", "match 3");
+    first.join();
+    second.join();
+    EXPECT_EQ(third.status, 503);
+    EXPECT_EQ(third.body.value("reason", ""), "queue_full");
+}

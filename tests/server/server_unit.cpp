@@ -1,0 +1,392 @@
+// server_unit.cpp -- the server's parts on their own: reading the game's verdict, player names
+// and escaping, the store (a fresh SQLite file, and PostgreSQL when the test command started
+// one), and the verifier's child processes and their limits (with a stand-in game).
+#include "server/store.h"
+#include "server/verdict.h"
+#include "server/verifier.h"
+#include "server/web.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace server;
+using Outcome = Verdict::Outcome;
+
+namespace {
+
+// A verdict line as the game prints it, with the fields a case changes.
+std::string line(const std::string& verdict, int status, const std::string& games,
+                 const std::string& version = "1.0.0", const std::string& best = "") {
+    return "{\"verdict\":\"" + verdict + "\",\"status\":" + std::to_string(status) +
+           ",\"message\":\"m\",\"file\":\"f\",\"sha256\":\"ab\",\"format\":1,\"game_version\":" +
+           (version.empty() ? "null" : "\"" + version + "\"") +
+           ",\"checker_version\":\"1.0.0\",\"frames\":900,\"play_time_ms\":15000,"
+           "\"matched_through_frame\":900,\"games\":" +
+           games + (best.empty() ? "" : ",\"best_score\":" + best) + "}\n";
+}
+
+const std::string kTwoGames = "[{\"final_score\":30,\"frames\":300,\"play_time_ms\":5000,"
+                              "\"over\":true},{\"final_score\":70,\"frames\":600,"
+                              "\"play_time_ms\":10000,\"over\":false}]";
+
+} // namespace
+
+TEST(Verdict, OnlyACompleteMatchedAnswerIsAccepted) {
+    struct Case {
+        const char* what;
+        std::string out;
+        int exit;
+        Outcome want;
+    };
+    const Case cases[] = {
+        {"matched", line("matched", 0, kTwoGames, "1.0.0", "70"), 0, Outcome::Accepted},
+        {"diverged", line("diverged", 1, "[]"), 1, Outcome::NotVerified},
+        {"unusable", line("unusable", 2, "[]", ""), 2, Outcome::Unusable},
+        {"cut short", line("cut_short", 3, kTwoGames), 3, Outcome::CutShort},
+        {"not checked", line("not_checked", 4, "[]"), 4, Outcome::NotChecked},
+        {"another version", line("matched", 0, kTwoGames, "0.9.0"), 0, Outcome::OtherVersion},
+        {"another version, diverged", line("diverged", 1, "[]", "0.9"), 1, Outcome::OtherVersion},
+        {"status and exit differ", line("matched", 0, kTwoGames), 1, Outcome::NotChecked},
+        {"word and status differ", line("matched", 1, kTwoGames), 1, Outcome::NotChecked},
+        {"unknown word", line("great", 0, kTwoGames), 0, Outcome::NotChecked},
+        {"not JSON", "matched\n", 0, Outcome::NotChecked},
+        {"two objects", line("matched", 0, kTwoGames) + line("matched", 0, kTwoGames), 0,
+         Outcome::NotChecked},
+        {"empty", "", 0, Outcome::NotChecked},
+        {"an array", "[1]", 0, Outcome::NotChecked},
+        {"matched without games", line("matched", 0, "null"), 0, Outcome::NotChecked},
+        {"a game without a score", line("matched", 0, "[{\"frames\":3,\"play_time_ms\":1}]"), 0,
+         Outcome::NotChecked},
+        {"a negative score",
+         line("matched", 0, "[{\"final_score\":-5,\"frames\":3,\"play_time_ms\":1}]"), 0,
+         Outcome::NotChecked},
+        {"a best score no game has", line("matched", 0, kTwoGames, "1.0.0", "71"), 0,
+         Outcome::NotChecked},
+        {"matched without a version", line("matched", 0, kTwoGames, ""), 0, Outcome::NotChecked},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readVerdict(c.out, c.exit, "1.0.0").outcome, c.want) << c.what;
+    }
+}
+
+TEST(Verdict, TheBestGameCountsWithItsOwnLength) {
+    const Verdict v = readVerdict(line("matched", 0, kTwoGames, "1.0.0", "70"), 0, "1.0.0");
+    ASSERT_EQ(v.outcome, Outcome::Accepted);
+    EXPECT_EQ(v.bestScore, 70);
+    EXPECT_EQ(v.bestFrames, 600);
+    EXPECT_EQ(v.bestPlayTimeMs, 10000);
+    EXPECT_EQ(v.frames, 900);
+    EXPECT_EQ(v.playTimeMs, 15000);
+    // A tie keeps the first game reaching the score.
+    const Verdict tie = readVerdict(
+        line("matched", 0,
+             "[{\"final_score\":9,\"frames\":10,\"play_time_ms\":1},"
+             "{\"final_score\":9,\"frames\":20,\"play_time_ms\":2}]"),
+        0, "1.0.0");
+    EXPECT_EQ(tie.bestFrames, 10);
+    // 64-bit play times are read whole.
+    const Verdict big = readVerdict(
+        line("matched", 0, "[{\"final_score\":1,\"frames\":1,\"play_time_ms\":5000000000}]"), 0,
+        "1.0.0");
+    EXPECT_EQ(big.bestPlayTimeMs, 5000000000LL);
+}
+
+TEST(Names, EmptyLongAndUnprintableNamesAreRefused) {
+    struct Case {
+        std::string name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"Ada", true},
+        {"Zoë 🚀", true},
+        {std::string(32, 'x'), true},
+        {std::string(33, 'x'), false},
+        {std::string(3, '\0'), false},
+        {"", false},
+        {"tab\there", false},
+        {"new\nline", false},
+        {"del\x7f", false},
+        {"c1\xc2\x85", false},                  // U+0085, a C1 control
+        {"rtl\xe2\x80\xae", false},             // U+202E, right-to-left override
+        {"zero\xe2\x80\x8bwidth", false},       // U+200B
+        {"bad\xff", false},                     // not UTF-8
+        {"overlong\xc0\xaf", false},            // an overlong '/'
+        {"surrogate\xed\xa0\x80", false},       // U+D800
+        {"cut\xe2\x82", false},                 // a character cut short
+        {"<b>html</b> & 'quotes'", true},       // shown as text, not refused
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(!nameProblem(c.name).has_value(), c.ok) << c.name;
+    }
+    // 32 characters of two bytes each are fine: the limit counts characters.
+    std::string wide;
+    for (int i = 0; i < 32; ++i) {
+        wide += "é";
+    }
+    EXPECT_FALSE(nameProblem(wide).has_value());
+    EXPECT_TRUE(nameProblem(wide + "é").has_value());
+    EXPECT_EQ(trimSpaces("  Ada  "), "Ada");
+    EXPECT_EQ(trimSpaces("   "), "");
+}
+
+TEST(Names, HtmlEscapingLeavesNoMarkup) {
+    EXPECT_EQ(htmlEscape("<script>alert('x')</script> & \"q\""),
+              "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;q&quot;");
+    EXPECT_EQ(sha256Hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// ---- the store, on a fresh SQLite file and (when the test command started one) PostgreSQL
+
+namespace {
+
+std::string freshSqlite() {
+    char dir[] = "/tmp/dodgecrater-store-XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        return "";
+    }
+    return std::string(dir) + "/scores.sqlite";
+}
+
+NewScore scoreOf(const std::string& name, int64_t score, const std::string& sha) {
+    NewScore s;
+    s.name = name;
+    s.score = score;
+    s.gameFrames = score * 10;
+    s.gamePlayTimeMs = score * 100;
+    s.frames = 1000;
+    s.playTimeMs = 20000;
+    s.gameVersion = "1.0.0";
+    s.sha256 = sha;
+    s.submittedAt = 1700000000 + score;
+    return s;
+}
+
+// The PostgreSQL database of this run, emptied, or "" when there is none.
+std::string postgresUrl() {
+    const char* url = std::getenv("DODGECRATER_TEST_POSTGRES");
+    return url ? url : "";
+}
+
+void emptyPostgres(const std::string& url) {
+    auto c = openPostgres(url);
+    for (const char* t : {"replays", "submissions", "seeds", "schema_version"}) {
+        c->query(std::string("DROP TABLE IF EXISTS ") + t + " CASCADE", {});
+    }
+}
+
+class StoreTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (std::string(GetParam()) == "postgresql") {
+            where = postgresUrl();
+            if (where.empty()) {
+                GTEST_SKIP() << "no PostgreSQL here: the ctest test server_postgres runs these";
+            }
+            emptyPostgres(where);
+        } else {
+            where = freshSqlite();
+            ASSERT_FALSE(where.empty());
+        }
+    }
+    std::string where;
+};
+
+} // namespace
+
+TEST_P(StoreTest, ScoresComeBackBestFirstWithRanksAndReplays) {
+    Store store(where);
+    EXPECT_EQ(store.schemaVersion(), static_cast<int64_t>(Store::schemaSteps().size()));
+    const std::string replay("\0\x01binary\xff", 10);
+    const int64_t scores[] = {50, 90, 10, 90, 70};
+    std::vector<int64_t> ids;
+    for (size_t i = 0; i < 5; ++i) {
+        const auto added = store.add(scoreOf("p" + std::to_string(i), scores[i],
+                                             "sha" + std::to_string(i)),
+                                     replay + std::to_string(i));
+        ASSERT_TRUE(added);
+        ids.push_back(added->id);
+    }
+    // The second 90 came later: it ranks below the first.
+    EXPECT_EQ(store.get(ids[3])->rank, 2);
+    EXPECT_EQ(store.get(ids[1])->rank, 1);
+    EXPECT_EQ(store.get(ids[2])->rank, 5);
+    const auto all = store.page(0, 10);
+    ASSERT_EQ(all.size(), 5u);
+    const char* order[] = {"p1", "p3", "p4", "p0", "p2"};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(all[i].name, order[i]);
+        EXPECT_EQ(all[i].rank, static_cast<int64_t>(i + 1));
+    }
+    const auto second = store.page(2, 2);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].name, "p4");
+    EXPECT_EQ(second[0].rank, 3);
+    EXPECT_EQ(store.count(), 5);
+    EXPECT_EQ(store.get(ids[4])->gamePlayTimeMs, 7000);
+    EXPECT_EQ(*store.replay(ids[2]), replay + "2");
+    EXPECT_FALSE(store.get(ids.back() + 100));
+    EXPECT_FALSE(store.replay(ids.back() + 100));
+    EXPECT_TRUE(store.knows("sha0"));
+    EXPECT_FALSE(store.knows("sha9"));
+}
+
+TEST_P(StoreTest, TheSameReplayTwiceIsRefusedAndNothingElseChanges) {
+    Store store(where);
+    ASSERT_TRUE(store.add(scoreOf("first", 10, "same"), "a"));
+    EXPECT_FALSE(store.add(scoreOf("second", 99, "same"), "b"));
+    EXPECT_EQ(store.count(), 1);
+    EXPECT_EQ(store.page(0, 5).at(0).name, "first");
+    // The store still takes new scores after the refusal (its transaction was rolled back).
+    EXPECT_TRUE(store.add(scoreOf("third", 5, "other"), "c"));
+}
+
+TEST_P(StoreTest, NamesAndBytesAreBoundNotPasted) {
+    Store store(where);
+    const std::string name = "x'); DROP TABLE submissions; --";
+    ASSERT_TRUE(store.add(scoreOf(name, 1, "q'uote"), std::string(3, '\0')));
+    EXPECT_EQ(store.page(0, 1).at(0).name, name);
+    EXPECT_TRUE(store.knows("q'uote"));
+    EXPECT_EQ(store.replay(store.page(0, 1).at(0).id)->size(), 3u);
+}
+
+TEST_P(StoreTest, AnOlderDatabaseIsUpgradedWithItsScores) {
+    {
+        auto c = std::string(GetParam()) == "postgresql" ? openPostgres(where) : openSqlite(where);
+        Store::upgrade(*c, 1);
+        c->query("INSERT INTO submissions (name, score, game_frames, game_play_time_ms, frames, "
+                 "play_time_ms, game_version, sha256, submitted_at) VALUES ('old', 42, 1, 1, 1, "
+                 "1, '0.9', 'oldsha', 1)",
+                 {});
+    }
+    Store store(where);
+    EXPECT_EQ(store.schemaVersion(), 2);
+    ASSERT_EQ(store.count(), 1);
+    EXPECT_EQ(store.page(0, 1).at(0).name, "old");
+    EXPECT_TRUE(store.add(scoreOf("new", 43, "newsha"), "r"));
+    EXPECT_EQ(store.page(0, 1).at(0).name, "new");
+    // Opening again changes nothing.
+    Store again(where);
+    EXPECT_EQ(again.count(), 2);
+}
+
+TEST_P(StoreTest, ANewerSchemaIsNotTouched) {
+    {
+        Store store(where);
+        auto c = std::string(GetParam()) == "postgresql" ? openPostgres(where) : openSqlite(where);
+        c->query("UPDATE schema_version SET version = 99", {});
+    }
+    try {
+        Store store(where);
+        FAIL() << "a schema newer than the server's was opened";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("newer"), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, StoreTest, ::testing::Values("sqlite", "postgresql"));
+
+TEST(Store, AFileThatIsNotADatabaseIsRefused) {
+    const std::string path = freshSqlite();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs("this is not a SQLite database, but it is long enough to look at its header", f);
+    std::fclose(f);
+    EXPECT_THROW(Store s(path), StoreError);
+    EXPECT_THROW(Store s("/nonexistent-folder/x.sqlite"), StoreError);
+}
+
+// ---- the verifier's children, with the stand-in game
+
+namespace {
+
+std::string fakeGame() {
+    return FAKE_GAME;
+}
+
+Verdict check(const std::string& replay, ChildLimits limits = {}) {
+    Verifier v(fakeGame(), "", 1, 4, limits);
+    return v.verify(replay);
+}
+
+} // namespace
+
+TEST(Verifier, AskTheGameItsVersionAndReadItsVerdict) {
+    Verifier v(fakeGame(), "", 2, 4, {});
+    EXPECT_EQ(v.version(), "1.0.0");
+    EXPECT_EQ(v.workers(), 2u);
+    const Verdict ok = v.verify("match 1234");
+    EXPECT_EQ(ok.outcome, Outcome::Accepted);
+    EXPECT_EQ(ok.bestScore, 1234);
+    EXPECT_EQ(check("garbage").outcome, Outcome::NotChecked);
+    EXPECT_THROW(Verifier("/nonexistent/dodgecrater", "", 1, 1, {}), std::runtime_error);
+    EXPECT_THROW(Verifier("/bin/true", "", 1, 1, {}), std::runtime_error);
+}
+
+TEST(Verifier, AHangingOrSpinningCheckIsKilledAtItsLimits) {
+    ChildLimits wall;
+    wall.wallSeconds = 1;
+    const auto start = std::chrono::steady_clock::now();
+    const Verdict hung = check("hang", wall);
+    EXPECT_EQ(hung.outcome, Outcome::NotChecked);
+    EXPECT_NE(hung.message.find("longer than 1 s"), std::string::npos) << hung.message;
+    ChildLimits cpu;
+    cpu.cpuSeconds = 1;
+    cpu.wallSeconds = 30;
+    const Verdict spun = check("spin", cpu);
+    EXPECT_EQ(spun.outcome, Outcome::NotChecked);
+    EXPECT_NE(spun.message.find("signal"), std::string::npos) << spun.message;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(Verifier, TheCheckHasNoNetworkNoInheritedFilesAndOnlyTheReplayInItsFolder) {
+    // A listening socket on loopback that the check must not reach.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const Verdict net = check("net " + std::to_string(ntohs(a.sin_port)));
+    EXPECT_NE(net.message.find("socket: "), std::string::npos) << net.message;
+    close(listener);
+
+    // A descriptor the server holds open without close-on-exec does not reach the game.
+    const int leaked = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    const Verdict fds = check("fds");
+    close(leaked);
+    EXPECT_EQ(fds.message, "open:") << fds.message;
+
+    // The game's data folder is given as a link beside the replay, and nothing else is there.
+    Verifier withData(fakeGame(), "/usr/share", 1, 1, {});
+    const Verdict dir = withData.verify("dir");
+    EXPECT_EQ(dir.message, "dir:data replay.dcr ") << dir.message;
+}
+
+TEST(Verifier, AFullQueueRefusesAndEveryQueuedReplayIsChecked) {
+    ChildLimits wall;
+    wall.wallSeconds = 2;
+    Verifier v(fakeGame(), "", 1, 2, wall);
+    auto busy = v.submit("hang"); // the one worker is held by this one for its wall time
+    ASSERT_TRUE(busy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto a = v.submit("match 1");
+    auto b = v.submit("match 2");
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(v.submit("match 3")) << "a third replay waiting in a queue of two";
+    EXPECT_EQ(a->get().bestScore, 1);
+    EXPECT_EQ(b->get().bestScore, 2);
+    EXPECT_EQ(busy->get().outcome, Outcome::NotChecked);
+    EXPECT_TRUE(v.submit("match 4"));
+}

@@ -175,13 +175,20 @@ else
 ./usr/share/man/man8/dodgecrater-server.8.gz -rw-r--r-- root/root
 TREE
     dpkg-deb -x "$server_deb" "$root" || fail "dpkg-deb cannot unpack $server_deb"
-    # The unit, as systemd reads it (when this machine has systemd's tools).
+    # The unit, as systemd reads it (when this machine has systemd's tools): not a word
+    # of it ignored, its programs there, and its sandbox's exposure as systemd rates it.
     if command -v systemd-analyze >/dev/null; then
-        unit=$root/lib/systemd/system/dodgecrater-server.service
-        # Its programs are looked for where they are installed: rebased on the scratch root.
-        sed -i "s|/usr/|$root/usr/|g" "$unit"
-        systemd-analyze verify "$unit" >"$scratch/unit.log" 2>&1 ||
-            { cat "$scratch/unit.log" >&2; fail "systemd-analyze finds fault with the unit"; }
+        unit=$scratch/dodgecrater-server.service
+        # Its programs are looked for where they are unpacked.
+        sed "s|/usr/|$root/usr/|g" "$root/lib/systemd/system/dodgecrater-server.service" >"$unit"
+        if ! systemd-analyze verify --man=no "$unit" >"$scratch/unit.log" 2>&1 ||
+            [ -s "$scratch/unit.log" ]; then
+            cat "$scratch/unit.log" >&2
+            fail "systemd-analyze finds fault with the unit"
+        fi
+        exposure=$(systemd-analyze security --offline=true "$unit" 2>/dev/null |
+            sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+        echo "server unit: systemd rates its exposure ${exposure:-(not rated)} (0 best, 10 worst)"
     else
         echo "skipped: systemd-analyze is not installed (Debian package systemd): the unit is not verified"
     fi

@@ -222,7 +222,8 @@ left=()
 while IFS= read -r path; do
     [ "$path" = /. ] && continue
     [ -e "$root$path" ] || [ -L "$root$path" ] || continue
-    [ -d "$root$path" ] && [ ! -L "$root$path" ] && in_root dpkg-query -S "$path" >/dev/null 2>&1 && continue
+    # (/lib is a link to usr/lib on a merged /usr: a folder all the same.)
+    [ -d "$root$path" ] && in_root dpkg-query -S "$path" >/dev/null 2>&1 && continue
     left+=("$path")
 done <"$scratch/files"
 [ ${#left[@]} -eq 0 ] || fail "the purge left: ${left[*]}"

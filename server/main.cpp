@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <thread>
 
 int main(int argc, char** argv) {
@@ -55,14 +56,27 @@ int main(int argc, char** argv) {
 
     httplib::Server http;
     installRoutes(http, *store, *verifier, o);
+    // The listening socket: SO_REUSEADDR only (the library's default adds SO_REUSEPORT, which
+    // would let a second server share the port without a word), and once bound, a backlog
+    // for a hundred clients connecting at once instead of the library's 5, which drops
+    // connections and leaves clients waiting a second for their retry.
+    int listening = -1;
+    http.set_socket_options([&listening](int sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
+    });
     // Port 0: the system picks a free one, and the line below says which.
     int port = o.port;
-    const bool bound = port == 0 ? (port = http.bind_to_any_port(o.host)) > 0
-                                 : http.bind_to_port(o.host, port);
+    const bool bound =
+        port == 0 ? (port = http.bind_to_any_port(o.host)) > 0 : http.bind_to_port(o.host, port);
     if (!bound) {
         std::cerr << "dodgecrater-server: cannot listen on " << o.host << ":" << o.port
                   << " (in use, or not an address of this machine)\n";
         return 1;
+    }
+    if (listening >= 0) {
+        listen(listening, SOMAXCONN);
     }
     const bool v6 = o.host.find(':') != std::string::npos;
     std::cerr << "dodgecrater-server: checking replays with game version " << verifier->version()

@@ -88,8 +88,9 @@ ServerOptions parseServerOptions(int argc, const char* const* argv) {
                                 std::any_of(std::begin(numbers), std::end(numbers),
                                             [&a](const Numeric& n) { return a == n.name; });
         if (!takesValue) {
-            return refuse((a.size() > 1 && a[0] == '-' ? "unknown option '" : "unexpected "
-                                                                                "argument '") +
+            return refuse((a.size() > 1 && a[0] == '-' ? "unknown option '"
+                                                       : "unexpected "
+                                                         "argument '") +
                           a + "'");
         }
         if (i + 1 == argc || argv[i + 1][0] == '\0') {

@@ -33,7 +33,7 @@ using Row = std::vector<std::optional<std::string>>;
 
 // One connection to one database, used by one thread at a time.
 class Connection {
-public:
+  public:
     virtual ~Connection() = default;
     // Runs one statement with its parameters ($1, $2... in order of first use) and returns
     // its rows, every column as text (blobs as their bytes); throws StoreError.
@@ -63,7 +63,7 @@ struct ScoreRow : NewScore {
 
 // The leaderboard. Thread-safe: a writer connection and a few reader connections.
 class Store {
-public:
+  public:
     // Opens (and creates or upgrades) the SQLite file at `where`, or the PostgreSQL
     // database when `where` starts with postgresql:// or postgres://; throws StoreError.
     explicit Store(const std::string& where, unsigned readers = 4);
@@ -85,7 +85,7 @@ public:
     // Brings the database behind `c` to `target` (all steps when 0); throws StoreError.
     static void upgrade(Connection& c, int64_t target = 0);
 
-private:
+  private:
     class Lease;
     std::unique_ptr<Connection> connect() const;
     std::string m_where;

@@ -11,7 +11,7 @@ namespace {
 constexpr unsigned kByteaOid = 17; // PostgreSQL's type id of bytea
 
 class PostgresConnection : public Connection {
-public:
+  public:
     explicit PostgresConnection(const std::string& url) {
         m_conn = PQconnectdb(url.c_str());
         if (PQstatus(m_conn) != CONNECTION_OK) {
@@ -75,7 +75,7 @@ public:
     }
     bool postgres() const override { return true; }
 
-private:
+  private:
     static std::string trim(std::string s) {
         while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) {
             s.pop_back();

@@ -9,12 +9,11 @@ namespace server {
 namespace {
 
 class SqliteConnection : public Connection {
-public:
+  public:
     explicit SqliteConnection(const std::string& path) {
-        const int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                           SQLITE_OPEN_NOMUTEX,
-                                       nullptr);
+        const int rc = sqlite3_open_v2(
+            path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+            nullptr);
         if (rc != SQLITE_OK) {
             const std::string why = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
             sqlite3_close(m_db);
@@ -87,8 +86,8 @@ public:
                 }
                 const void* bytes = sqlite3_column_blob(st, i);
                 const int size = sqlite3_column_bytes(st, i);
-                row.emplace_back(std::string(static_cast<const char*>(bytes),
-                                             static_cast<size_t>(size)));
+                row.emplace_back(
+                    std::string(static_cast<const char*>(bytes), static_cast<size_t>(size)));
             }
             rows.push_back(std::move(row));
         }
@@ -96,7 +95,7 @@ public:
     }
     bool postgres() const override { return false; }
 
-private:
+  private:
     sqlite3* m_db = nullptr;
 };
 

@@ -17,12 +17,12 @@ struct Verdict {
         NotChecked,   // the check did not run to its end (limits, crash, no answer)
     };
     Outcome outcome = Outcome::NotChecked;
-    std::string message;      // the game's own line, or why there is none
-    std::string gameVersion;  // the version in the file's header
-    int64_t frames = 0;       // frames in the whole recording
-    int64_t playTimeMs = 0;   // play time of the whole recording
-    int64_t bestScore = 0;    // the best final score of its games
-    int64_t bestFrames = 0;   // the length of that game, in frames
+    std::string message;     // the game's own line, or why there is none
+    std::string gameVersion; // the version in the file's header
+    int64_t frames = 0;      // frames in the whole recording
+    int64_t playTimeMs = 0;  // play time of the whole recording
+    int64_t bestScore = 0;   // the best final score of its games
+    int64_t bestFrames = 0;  // the length of that game, in frames
     int64_t bestPlayTimeMs = 0;
     int64_t matchedThrough = 0;
 };

@@ -29,6 +29,7 @@ namespace {
 
 constexpr size_t kMaxStdout = 1u << 20; // bytes of verdict read; the verdict is one short line
 constexpr size_t kKeptStderr = 4096;    // bytes of the child's messages kept for the log
+constexpr int kCheckNice = 10;          // scheduling priority of a check (0 normal, 19 lowest)
 
 #if defined(__x86_64__)
 #define DODGECRATER_SECCOMP_ARCH AUDIT_ARCH_X86_64
@@ -185,6 +186,8 @@ ChildResult runLimited(const std::vector<std::string>& argv, const std::string& 
                 _exit(126);
             }
         }
+        // Checks are background work: the answers to readers come first.
+        setpriority(PRIO_PROCESS, 0, kCheckNice);
         leaveNetwork();
         if (!denyNetworkSockets()) {
 #ifdef DODGECRATER_SECCOMP_ARCH
@@ -276,7 +279,7 @@ std::string folderOf(const std::string& path) {
 }
 
 bool isDir(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -295,7 +298,7 @@ std::vector<std::string> childEnv(const std::string& home) {
 
 // A private folder (mode 0700) for one check, removed with what is in it.
 class PrivateDir {
-public:
+  public:
     PrivateDir() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dodgecrater-check-XXXXXX";
@@ -317,7 +320,7 @@ public:
     }
     const std::string& path() const { return m_path; }
 
-private:
+  private:
     std::string m_path;
 };
 
@@ -349,8 +352,8 @@ Verifier::Verifier(const std::string& game, const std::string& gameData, unsigne
     // The checks run in folders of their own: the game is named by its full path.
     char* full = realpath(game.c_str(), nullptr);
     if (full == nullptr) {
-        throw std::runtime_error("cannot find the game '" + game + "' (it checks the replays): " +
-                                 std::strerror(errno));
+        throw std::runtime_error("cannot find the game '" + game +
+                                 "' (it checks the replays): " + std::strerror(errno));
     }
     m_game = full;
     std::free(full);
@@ -375,15 +378,18 @@ Verifier::Verifier(const std::string& game, const std::string& gameData, unsigne
     }
     ChildLimits quick = limits;
     quick.wallSeconds = std::min(quick.wallSeconds, 30u);
-    const ChildResult r = runLimited({m_game, "--version"}, dir.path(), childEnv(dir.path()), quick);
+    const ChildResult r =
+        runLimited({m_game, "--version"}, dir.path(), childEnv(dir.path()), quick);
     // "dodgecrater 1.0.0": the version is its last word.
     std::string line = r.out.substr(0, r.out.find('\n'));
     const size_t space = line.rfind(' ');
     if (!r.started || r.exitStatus != 0 || space == std::string::npos ||
         line.compare(0, 12, "dodgecrater ") != 0) {
-        throw std::runtime_error("cannot run the game '" + game +
-                                 "' --version (it checks the replays): " +
-                                 (r.started ? "it answered '" + line + "' (exit status " + std::to_string(r.exitStatus) + ", signal " + std::to_string(r.signal) + ") " + r.err : "it does not start"));
+        throw std::runtime_error(
+            "cannot run the game '" + game + "' --version (it checks the replays): " +
+            (r.started ? "it answered '" + line + "' (exit status " + std::to_string(r.exitStatus) +
+                             ", signal " + std::to_string(r.signal) + ") " + r.err
+                       : "it does not start"));
     }
     m_version = line.substr(space + 1);
     if (workers == 0) {
@@ -429,6 +435,11 @@ size_t Verifier::waiting() {
     return m_jobs.size();
 }
 
+size_t Verifier::checking() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_checking;
+}
+
 void Verifier::work() {
     for (;;) {
         Job job;
@@ -440,8 +451,14 @@ void Verifier::work() {
             }
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            ++m_checking;
         }
-        job.done.set_value(verify(job.replay));
+        Verdict v = verify(job.replay);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_checking;
+        }
+        job.done.set_value(std::move(v));
     }
 }
 

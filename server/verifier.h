@@ -28,8 +28,8 @@ struct ChildResult {
     int exitStatus = -1;  // when it exited
     int signal = 0;       // when a signal ended it
     bool timedOut = false;
-    std::string out;  // its standard output (at most 1 MiB)
-    std::string err;  // the end of its standard error (at most 4 KiB)
+    std::string out; // its standard output (at most 1 MiB)
+    std::string err; // the end of its standard error (at most 4 KiB)
 };
 
 // Runs argv[0] (a path) in `dir` with `env`, with no network, its own process group, no file
@@ -41,11 +41,11 @@ ChildResult runLimited(const std::vector<std::string>& argv, const std::string& 
 std::string networkIsolation();
 
 class Verifier {
-public:
+  public:
     // Asks `game --version` which version it checks; throws std::runtime_error when the
     // game cannot be run.
-    Verifier(const std::string& game, const std::string& gameData, unsigned workers,
-             unsigned queue, const ChildLimits& limits);
+    Verifier(const std::string& game, const std::string& gameData, unsigned workers, unsigned queue,
+             const ChildLimits& limits);
     ~Verifier();
     Verifier(const Verifier&) = delete;
     Verifier& operator=(const Verifier&) = delete;
@@ -57,8 +57,9 @@ public:
     // Checks one replay in the calling thread.
     Verdict verify(const std::string& replay) const;
     size_t waiting();
+    size_t checking();
 
-private:
+  private:
     struct Job {
         std::string replay;
         std::promise<Verdict> done;
@@ -71,6 +72,7 @@ private:
     std::condition_variable m_ready;
     std::deque<Job> m_jobs;
     bool m_stopping = false;
+    size_t m_checking = 0;
     std::vector<std::thread> m_threads;
 };
 

@@ -9,9 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -23,10 +25,10 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr size_t kMaxNameChars = 32;     // characters (not bytes) of a player's name
-constexpr int64_t kPageRows = 50;        // scores on one page of the web page
-constexpr int64_t kMaxApiRows = 100;     // scores in one answer of GET /api/scores
-constexpr size_t kFormOverhead = 16384;  // bytes of a submission besides its replay
+constexpr size_t kMaxNameChars = 32;    // characters (not bytes) of a player's name
+constexpr int64_t kPageRows = 50;       // scores on one page of the web page
+constexpr int64_t kMaxApiRows = 100;    // scores in one answer of GET /api/scores
+constexpr size_t kFormOverhead = 16384; // bytes of a submission besides its replay
 
 // The page's whole style; the Content-Security-Policy allows it by its hash and nothing else.
 const char* kStyle =
@@ -59,8 +61,8 @@ size_t utf8Char(const std::string& s, size_t i, uint32_t& cp) {
 
 std::string base64(const unsigned char* bytes, size_t n) {
     std::string out(4 * ((n + 2) / 3) + 1, '\0');
-    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes,
-                                    static_cast<int>(n));
+    const int len =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(n));
     out.resize(static_cast<size_t>(len));
     return out;
 }
@@ -107,7 +109,7 @@ json scoreJson(const ScoreRow& s) {
 
 // Counts submissions per address over the last minute.
 class RateLimit {
-public:
+  public:
     explicit RateLimit(unsigned perMinute) : m_perMinute(perMinute) {}
     bool allow(const std::string& address) {
         const auto now = std::chrono::steady_clock::now();
@@ -129,10 +131,41 @@ public:
         return true;
     }
 
-private:
+  private:
     unsigned m_perMinute;
     std::mutex m_mutex;
     std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> m_seen;
+};
+
+// Answers of the reading routes, kept until the next accepted score: a hundred readers cost
+// one query each time the board changes, not one each.
+class ReadCache {
+  public:
+    std::string get(const std::string& key, const std::function<std::string()>& make) {
+        // Tagged with the generation seen before reading: a score committed meanwhile makes
+        // the entry stale at once, so nothing older than a commit is served after it.
+        const uint64_t generation = m_generation.load();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = m_entries.find(key);
+            if (it != m_entries.end() && it->second.first == generation) {
+                return it->second.second;
+            }
+        }
+        std::string body = make();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_entries.size() >= 256) {
+            m_entries.clear();
+        }
+        m_entries[key] = {generation, body};
+        return body;
+    }
+    void changed() { ++m_generation; }
+
+  private:
+    std::atomic<uint64_t> m_generation{0};
+    std::mutex m_mutex;
+    std::map<std::string, std::pair<uint64_t, std::string>> m_entries;
 };
 
 struct Refusal {
@@ -152,7 +185,7 @@ const char* kSecurityHeaders[][2] = {
 };
 
 class Site {
-public:
+  public:
     Site(Store& store, Verifier& verifier, const ServerOptions& o)
         : m_store(store), m_verifier(verifier), m_options(o), m_rate(o.perMinute),
           m_csp(cspHeader()), m_maxBody(o.maxReplayBytes + kFormOverhead) {}
@@ -210,8 +243,8 @@ public:
                            "Too many replays are waiting to be checked; try again in a minute."};
         }
         const Verdict v = queued->get();
-        const std::string checks = " (this server checks game version " +
-                                   m_verifier.version() + ")";
+        const std::string checks =
+            " (this server checks game version " + m_verifier.version() + ")";
         switch (v.outcome) {
         case Verdict::Outcome::Accepted:
             break;
@@ -223,8 +256,8 @@ public:
             return Refusal{422, "unusable", "The file is not a usable replay: " + v.message};
         case Verdict::Outcome::OtherVersion:
             return Refusal{422, "other_version",
-                           "The replay was recorded with game version " + v.gameVersion +
-                               checks + "."};
+                           "The replay was recorded with game version " + v.gameVersion + checks +
+                               "."};
         case Verdict::Outcome::NotChecked:
             std::cerr << "dodgecrater-server: a check failed: " << v.message << "\n";
             return Refusal{503, "not_checked",
@@ -241,6 +274,7 @@ public:
         s.sha256 = sha;
         s.submittedAt = static_cast<int64_t>(std::time(nullptr));
         const auto added = m_store.add(s, replay);
+        m_cache.changed();
         if (!added) {
             return Refusal{409, "duplicate", "This replay was submitted already."};
         }
@@ -300,16 +334,31 @@ public:
                                  std::to_string(kMaxApiRows) + "."});
             return;
         }
-        json list = json::array();
-        for (const ScoreRow& s : m_store.page(offset, limit)) {
-            list.push_back(scoreJson(s));
-        }
+        const std::string body =
+            m_cache.get("api:" + std::to_string(offset) + ":" + std::to_string(limit), [&] {
+                json list = json::array();
+                for (const ScoreRow& s : m_store.page(offset, limit)) {
+                    list.push_back(scoreJson(s));
+                }
+                return json({{"total", m_store.count()},
+                             {"offset", offset},
+                             {"limit", limit},
+                             {"game_version", m_verifier.version()},
+                             {"scores", list}})
+                    .dump();
+            });
+        res.status = 200;
+        res.set_content(body, "application/json");
+    }
+
+    // What the verifier is doing, for monitoring and for the tests.
+    void getStatus(httplib::Response& res) {
         answerJson(res, 200,
-                   {{"total", m_store.count()},
-                    {"offset", offset},
-                    {"limit", limit},
-                    {"game_version", m_verifier.version()},
-                    {"scores", list}});
+                   {{"game_version", m_verifier.version()},
+                    {"workers", m_verifier.workers()},
+                    {"checking", m_verifier.checking()},
+                    {"waiting", m_verifier.waiting()},
+                    {"queue", m_options.queue}});
     }
 
     void getScore(const httplib::Request& req, httplib::Response& res) {
@@ -338,54 +387,63 @@ public:
         if (!number(req, "page", 1, 1000000, page)) {
             page = 1;
         }
-        const int64_t total = m_store.count();
-        const auto rows = m_store.page((page - 1) * kPageRows, kPageRows);
-        std::string t;
-        t += "<h1>Dodgecrater scores</h1>\n<p class=\"note\">Every score here is a recorded game "
-             "that this server played again with Dodgecrater " +
-             htmlEscape(m_verifier.version()) +
-             ". A replay proves the game followed its rules with those inputs, not that a "
-             "person played it at normal speed.</p>\n";
-        t += "<table id=\"scores\">\n<thead><tr><th>Rank</th><th>Name</th><th>Score</th>"
-             "<th>Date (UTC)</th><th>Play time</th><th>Replay</th></tr></thead>\n<tbody>\n";
-        for (const ScoreRow& s : rows) {
-            t += "<tr><td class=\"n\">" + std::to_string(s.rank) + "</td><td>" +
-                 htmlEscape(s.name) + "</td><td class=\"n\">" + std::to_string(s.score) +
-                 "</td><td>" + utcDate(s.submittedAt) + "</td><td class=\"n\">" +
-                 playTime(s.gamePlayTimeMs) + "</td><td><a href=\"/replays/" +
-                 std::to_string(s.id) + ".dcr\">replay</a></td></tr>\n";
-        }
-        t += "</tbody>\n</table>\n";
-        if (rows.empty()) {
-            t += "<p>No scores yet.</p>\n";
-        }
-        if (page > 1) {
-            t += "<a href=\"/?page=" + std::to_string(page - 1) + "\">Better scores</a> ";
-        }
-        if (page * kPageRows < total) {
-            t += "<a href=\"/?page=" + std::to_string(page + 1) + "\">More scores</a>";
-        }
-        t += "\n<form method=\"post\" action=\"/submit\" enctype=\"multipart/form-data\">\n"
-             "<h2>Submit a game</h2>\n<p>Record one with <code>dodgecrater --record "
-             "FILE</code>, or send it with <code>dodgecrater --submit FILE --name NAME</code>."
-             "</p>\n<p><label>Name <input name=\"name\" maxlength=\"32\" required></label></p>\n"
-             "<p><label>Replay <input type=\"file\" name=\"replay\" accept=\".dcr\" "
-             "required></label></p>\n<p><button type=\"submit\">Submit</button></p>\n</form>\n";
-        sendPage(res, "Dodgecrater scores", t);
+        const std::string html = m_cache.get("page:" + std::to_string(page), [&] {
+            const int64_t total = m_store.count();
+            const auto rows = m_store.page((page - 1) * kPageRows, kPageRows);
+            std::string t;
+            t += "<h1>Dodgecrater scores</h1>\n<p class=\"note\">Every score here is a recorded "
+                 "game "
+                 "that this server played again with Dodgecrater " +
+                 htmlEscape(m_verifier.version()) +
+                 ". A replay proves the game followed its rules with those inputs, not that a "
+                 "person played it at normal speed.</p>\n";
+            t += "<table id=\"scores\">\n<thead><tr><th>Rank</th><th>Name</th><th>Score</th>"
+                 "<th>Date (UTC)</th><th>Play time</th><th>Replay</th></tr></thead>\n<tbody>\n";
+            for (const ScoreRow& s : rows) {
+                t += "<tr><td class=\"n\">" + std::to_string(s.rank) + "</td><td>" +
+                     htmlEscape(s.name) + "</td><td class=\"n\">" + std::to_string(s.score) +
+                     "</td><td>" + utcDate(s.submittedAt) + "</td><td class=\"n\">" +
+                     playTime(s.gamePlayTimeMs) + "</td><td><a href=\"/replays/" +
+                     std::to_string(s.id) + ".dcr\">replay</a></td></tr>\n";
+            }
+            t += "</tbody>\n</table>\n";
+            if (rows.empty()) {
+                t += "<p>No scores yet.</p>\n";
+            }
+            if (page > 1) {
+                t += "<a href=\"/?page=" + std::to_string(page - 1) + "\">Better scores</a> ";
+            }
+            if (page * kPageRows < total) {
+                t += "<a href=\"/?page=" + std::to_string(page + 1) + "\">More scores</a>";
+            }
+            t +=
+                "\n<form method=\"post\" action=\"/submit\" enctype=\"multipart/form-data\">\n"
+                "<h2>Submit a game</h2>\n<p>Record one with <code>dodgecrater --record "
+                "FILE</code>, or send it with <code>dodgecrater --submit FILE --name NAME</code>."
+                "</p>\n<p><label>Name <input name=\"name\" maxlength=\"32\" required></label></p>\n"
+                "<p><label>Replay <input type=\"file\" name=\"replay\" accept=\".dcr\" "
+                "required></label></p>\n<p><button type=\"submit\">Submit</button></p>\n</form>\n";
+            return pageHtml("Dodgecrater scores", t);
+        });
+        res.set_header("Content-Security-Policy", m_csp);
+        res.set_content(html, "text/html; charset=utf-8");
+    }
+
+    static std::string pageHtml(const std::string& title, const std::string& body) {
+        return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+               "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
+               htmlEscape(title) + "</title><style>" + kStyle + "</style></head>\n<body>\n" + body +
+               "</body></html>\n";
     }
 
     void sendPage(httplib::Response& res, const std::string& title, const std::string& body) {
         res.set_header("Content-Security-Policy", m_csp);
-        res.set_content("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                        "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
-                            htmlEscape(title) + "</title><style>" + kStyle +
-                            "</style></head>\n<body>\n" + body + "</body></html>\n",
-                        "text/html; charset=utf-8");
+        res.set_content(pageHtml(title, body), "text/html; charset=utf-8");
     }
 
     size_t maxBody() const { return m_maxBody; }
 
-private:
+  private:
     static bool number(const httplib::Request& req, const char* key, int64_t lo, int64_t hi,
                        int64_t& out) {
         if (!req.has_param(key)) {
@@ -414,6 +472,7 @@ private:
     Verifier& m_verifier;
     const ServerOptions& m_options;
     RateLimit m_rate;
+    ReadCache m_cache;
     std::string m_csp;
     size_t m_maxBody;
 };
@@ -533,10 +592,11 @@ void installRoutes(httplib::Server& http, Store& store, Verifier& verifier,
         }
         return true;
     };
-    http.set_pre_routing_handler([refuseEarly](const httplib::Request& req, httplib::Response& res) {
-        return refuseEarly(req, res) ? httplib::Server::HandlerResponse::Handled
-                                     : httplib::Server::HandlerResponse::Unhandled;
-    });
+    http.set_pre_routing_handler(
+        [refuseEarly](const httplib::Request& req, httplib::Response& res) {
+            return refuseEarly(req, res) ? httplib::Server::HandlerResponse::Handled
+                                         : httplib::Server::HandlerResponse::Unhandled;
+        });
     // A client that asks first (Expect: 100-continue) hears the refusal before sending.
     http.set_expect_100_continue_handler(
         [refuseEarly](const httplib::Request& req, httplib::Response& res) {
@@ -552,12 +612,14 @@ void installRoutes(httplib::Server& http, Store& store, Verifier& verifier,
     http.Get("/api/scores", [site](const httplib::Request& req, httplib::Response& res) {
         site->getScores(req, res);
     });
-    http.Get(R"(/api/scores/([0-9]+))", [site](const httplib::Request& req,
-                                              httplib::Response& res) { site->getScore(req, res); });
-    http.Get(R"(/replays/([0-9]+)\.dcr)", [site](const httplib::Request& req,
-                                                httplib::Response& res) {
-        site->getReplay(req, res);
-    });
+    http.Get("/api/status",
+             [site](const httplib::Request&, httplib::Response& res) { site->getStatus(res); });
+    http.Get(
+        R"(/api/scores/([0-9]+))",
+        [site](const httplib::Request& req, httplib::Response& res) { site->getScore(req, res); });
+    http.Get(
+        R"(/replays/([0-9]+)\.dcr)",
+        [site](const httplib::Request& req, httplib::Response& res) { site->getReplay(req, res); });
     http.Get("/", [site](const httplib::Request& req, httplib::Response& res) {
         site->getPage(req, res);
     });
@@ -573,8 +635,8 @@ void installRoutes(httplib::Server& http, Store& store, Verifier& verifier,
                                     : res.status == 405 ? "That method is not served here."
                                                         : "The request could not be served.";
         if (req.path.rfind("/api/", 0) == 0) {
-            site->refuseJson(res, {res.status, res.status == 404 ? "not_found" : "bad_request",
-                                   message});
+            site->refuseJson(
+                res, {res.status, res.status == 404 ? "not_found" : "bad_request", message});
         } else {
             res.set_content(message + "\n", "text/plain; charset=utf-8");
         }
@@ -591,8 +653,8 @@ void installRoutes(httplib::Server& http, Store& store, Verifier& verifier,
             } catch (...) {
             }
             std::cerr << "dodgecrater-server: " << what << "\n";
-            site->refuseJson(res, {503, "server_error",
-                                   "The server cannot answer right now; try again later."});
+            site->refuseJson(
+                res, {503, "server_error", "The server cannot answer right now; try again later."});
         });
 }
 

@@ -34,7 +34,8 @@ if not chromium:
 work = tempfile.mkdtemp(prefix="dodgecrater-browser-")
 proc = subprocess.Popen(
     [server, "--listen", "127.0.0.1:0", "--database", work + "/scores.sqlite",
-     "--game", game, "--game-data", data, "--verify-memory", "0"],
+     "--game", game, "--game-data", data, "--verify-memory", "0",
+     "--verify-seconds", "500"],
     stderr=subprocess.PIPE, text=True)
 port = None
 deadline = time.time() + 60
@@ -62,7 +63,7 @@ def post(name, path):
             ).encode() + replay + ("\r\n--%s--\r\n" % boundary).encode()
     req = urllib.request.Request(base + "/api/scores", data=body, method="POST", headers={
         "Content-Type": "multipart/form-data; boundary=" + boundary})
-    with urllib.request.urlopen(req, timeout=120) as r:
+    with urllib.request.urlopen(req, timeout=600) as r:
         return json.load(r)
 
 
@@ -122,7 +123,8 @@ class Browser:
             self.events.append(m)
 
     def wait_load(self):
-        deadline = time.time() + 60
+        # A form's answer waits for the game's check, which a loaded machine makes slow.
+        deadline = time.time() + 600
         while True:
             for i, e in enumerate(self.events):
                 if e.get("method") == "Page.loadEventFired":

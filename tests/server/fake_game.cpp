@@ -10,10 +10,9 @@
 //   garbage       prints something that is not JSON
 #include <algorithm>
 #include <arpa/inet.h>
-#include <vector>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 static void verdict(const char* word, int status, const std::string& message, long score) {
     std::printf("{\"verdict\":\"%s\",\"status\":%d,\"message\":\"%s\",\"file\":\"x\","

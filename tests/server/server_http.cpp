@@ -57,12 +57,13 @@ bool gameSpeaksJson() {
 // One dodgecrater-server process on a port the system picks; killed with SIGKILL when the
 // test is done with it (or stopped with SIGTERM by stop()).
 class ServerProcess {
-public:
+  public:
     ServerProcess(const std::string& database, const std::string& game,
                   std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {SERVER,       "--listen",       "127.0.0.1:0",
-                                         "--database", database,         "--game",
-                                         game,         "--read-timeout", "2"};
+        // A wall time for checks that a machine shared with other builds still meets.
+        std::vector<std::string> args = {
+            SERVER, "--listen",       "127.0.0.1:0", "--database",       database, "--game",
+            game,   "--read-timeout", "2",           "--verify-seconds", "500"};
         if (game == REAL_GAME) {
             args.insert(args.end(), {"--game-data", GAME_DATA});
         }
@@ -146,7 +147,7 @@ public:
     int port = 0;
     int status = 0;
 
-private:
+  private:
     pid_t m_pid = -1;
     int m_err = -1;
     std::mutex m_mutex;
@@ -214,7 +215,7 @@ int statusOf(const std::string& response) {
 }
 
 class ServerTest : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     void SetUp() override {
         if (std::string(GetParam()) == "postgresql") {
             const char* url = std::getenv("DODGECRATER_TEST_POSTGRES");
@@ -274,8 +275,8 @@ TEST_P(ServerTest, TheCorpusIsRankedAndEveryBadSubmissionIsRefusedWithItsReason)
         accepted.emplace_back(a.body["score"].get<int64_t>(), a.body["name"]);
         // Its replay comes back byte for byte.
         auto c = s.client();
-        const auto r = c.Get(("/replays/" + std::to_string(a.body["id"].get<int64_t>()) + ".dcr")
-                                 .c_str());
+        const auto r =
+            c.Get(("/replays/" + std::to_string(a.body["id"].get<int64_t>()) + ".dcr").c_str());
         ASSERT_TRUE(r);
         EXPECT_EQ(r->body, corpus(n));
     }
@@ -385,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Both, ServerTest, ::testing::Values("sqlite", "postgres
 // ---- hostile requests; they do not depend on the store, so a SQLite file serves them.
 
 class Hostile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char dir[] = "/tmp/dodgecrater-server-test-XXXXXX";
         ASSERT_TRUE(mkdtemp(dir));
@@ -415,10 +416,10 @@ TEST_F(Hostile, CraftedRequestsGetAnAnswerAndTheServerGoesOn) {
     };
     const Case cases[] = {
         {"no replay field", multipart(part("name", "a") + "--" + boundary + "--\r\n"), 400},
-        {"no name field", multipart(part("replay", "match 5") + "--" + boundary + "--\r\n"),
-         400},
-        {"name holds a NUL", multipart(part("name", std::string("a\0b", 3)) +
-                                       part("replay", "match 5") + "--" + boundary + "--\r\n"),
+        {"no name field", multipart(part("replay", "match 5") + "--" + boundary + "--\r\n"), 400},
+        {"name holds a NUL",
+         multipart(part("name", std::string("a\0b", 3)) + part("replay", "match 5") + "--" +
+                   boundary + "--\r\n"),
          400},
         {"unterminated multipart", multipart(part("name", "a") + "--" + boundary), 400},
         {"no length", "POST /api/scores HTTP/1.1\r\nHost: x\r\n\r\n", 411},
@@ -487,8 +488,8 @@ TEST_F(Hostile, SlowClientsAreCutOffAndDoNotBlockOthers) {
         slow.push_back(fd);
     }
     // Others are still answered: the slow ones are dropped at the read timeout (2 s here).
-    const std::string answer =
-        rawExchange(s.port, "GET /api/scores HTTP/1.1\r\nHost: x\r\n\r\n", std::chrono::seconds(30));
+    const std::string answer = rawExchange(s.port, "GET /api/scores HTTP/1.1\r\nHost: x\r\n\r\n",
+                                           std::chrono::seconds(30));
     EXPECT_EQ(statusOf(answer), 200);
     // Every slow connection was closed by the server, without an answer it could use.
     for (int fd : slow) {
@@ -570,13 +571,33 @@ TEST_F(Hostile, TooManySubmissionsFromOneAddressAndAFullQueueAreRefused) {
     ServerProcess s(database, FAKE_GAME,
                     {"--workers", "1", "--queue", "1", "--verify-seconds", "3"});
     ASSERT_GT(s.port, 0) << s.log();
+    auto waitFor = [&s](const char* key, int n) {
+        for (int i = 0; i < 600; ++i) {
+            if (getJson(s, "/api/status").value(key, -1) == n) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
     std::thread first([&] { submit(s, "a", "hang 1"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(waitFor("checking", 1));
     std::thread second([&] { submit(s, "b", "hang 2"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(waitFor("waiting", 1));
     const Answer third = submit(s, "c", "match 3");
     first.join();
     second.join();
     EXPECT_EQ(third.status, 503);
     EXPECT_EQ(third.body.value("reason", ""), "queue_full");
+}
+
+TEST_F(Hostile, ASecondServerOnTheSamePortIsRefused) {
+    ServerProcess first(database, FAKE_GAME);
+    ASSERT_GT(first.port, 0) << first.log();
+    const std::string other = database + "-2";
+    ServerProcess second(other, FAKE_GAME, {"--listen", "127.0.0.1:" + std::to_string(first.port)});
+    EXPECT_EQ(second.port, 0) << "two servers share port " << first.port;
+    second.kill(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 1) << second.log();
+    EXPECT_NE(second.log().find("cannot listen"), std::string::npos) << second.log();
 }

@@ -85,11 +85,10 @@ TEST(Verdict, TheBestGameCountsWithItsOwnLength) {
     EXPECT_EQ(v.frames, 900);
     EXPECT_EQ(v.playTimeMs, 15000);
     // A tie keeps the first game reaching the score.
-    const Verdict tie = readVerdict(
-        line("matched", 0,
-             "[{\"final_score\":9,\"frames\":10,\"play_time_ms\":1},"
-             "{\"final_score\":9,\"frames\":20,\"play_time_ms\":2}]"),
-        0, "1.0.0");
+    const Verdict tie = readVerdict(line("matched", 0,
+                                         "[{\"final_score\":9,\"frames\":10,\"play_time_ms\":1},"
+                                         "{\"final_score\":9,\"frames\":20,\"play_time_ms\":2}]"),
+                                    0, "1.0.0");
     EXPECT_EQ(tie.bestFrames, 10);
     // 64-bit play times are read whole.
     const Verdict big = readVerdict(
@@ -113,14 +112,14 @@ TEST(Names, EmptyLongAndUnprintableNamesAreRefused) {
         {"tab\there", false},
         {"new\nline", false},
         {"del\x7f", false},
-        {"c1\xc2\x85", false},                  // U+0085, a C1 control
-        {"rtl\xe2\x80\xae", false},             // U+202E, right-to-left override
-        {"zero\xe2\x80\x8bwidth", false},       // U+200B
-        {"bad\xff", false},                     // not UTF-8
-        {"overlong\xc0\xaf", false},            // an overlong '/'
-        {"surrogate\xed\xa0\x80", false},       // U+D800
-        {"cut\xe2\x82", false},                 // a character cut short
-        {"<b>html</b> & 'quotes'", true},       // shown as text, not refused
+        {"c1\xc2\x85", false},            // U+0085, a C1 control
+        {"rtl\xe2\x80\xae", false},       // U+202E, right-to-left override
+        {"zero\xe2\x80\x8bwidth", false}, // U+200B
+        {"bad\xff", false},               // not UTF-8
+        {"overlong\xc0\xaf", false},      // an overlong '/'
+        {"surrogate\xed\xa0\x80", false}, // U+D800
+        {"cut\xe2\x82", false},           // a character cut short
+        {"<b>html</b> & 'quotes'", true}, // shown as text, not refused
     };
     for (const Case& c : cases) {
         EXPECT_EQ(!nameProblem(c.name).has_value(), c.ok) << c.name;
@@ -139,8 +138,7 @@ TEST(Names, EmptyLongAndUnprintableNamesAreRefused) {
 TEST(Names, HtmlEscapingLeavesNoMarkup) {
     EXPECT_EQ(htmlEscape("<script>alert('x')</script> & \"q\""),
               "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;q&quot;");
-    EXPECT_EQ(sha256Hex("abc"),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 // ---- the store, on a fresh SQLite file and (when the test command started one) PostgreSQL
@@ -183,7 +181,7 @@ void emptyPostgres(const std::string& url) {
 }
 
 class StoreTest : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     void SetUp() override {
         if (std::string(GetParam()) == "postgresql") {
             where = postgresUrl();
@@ -208,9 +206,9 @@ TEST_P(StoreTest, ScoresComeBackBestFirstWithRanksAndReplays) {
     const int64_t scores[] = {50, 90, 10, 90, 70};
     std::vector<int64_t> ids;
     for (size_t i = 0; i < 5; ++i) {
-        const auto added = store.add(scoreOf("p" + std::to_string(i), scores[i],
-                                             "sha" + std::to_string(i)),
-                                     replay + std::to_string(i));
+        const auto added =
+            store.add(scoreOf("p" + std::to_string(i), scores[i], "sha" + std::to_string(i)),
+                      replay + std::to_string(i));
         ASSERT_TRUE(added);
         ids.push_back(added->id);
     }

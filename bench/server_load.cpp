@@ -1,0 +1,261 @@
+// server_load.cpp -- a bounded load run of dodgecrater-server on loopback: concurrent readers
+// of the API and the page while submitters keep the verifier queue full with real games
+// (cut-short copies of the corpus, each distinct, each checked by the real game to its end).
+// Readers run flat out (the server's most), then pausing 100 ms between requests.
+// Prints requests a second, median and 99th-percentile latency of GET /api/scores and GET /,
+// first with the readers alone, then while the verifiers work; replays checked a minute; and
+// whether every accepted score is there at the end. One JSON line closes the report.
+//   dodgecrater-server-load SERVER GAME GAME_DATA CORPUS [READERS] [SECONDS]
+#include "server/store.h"
+#include "server/web.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Latencies {
+    std::mutex m;
+    std::vector<double> api, page;
+    long failed = 0;
+};
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+// Readers for `seconds`: each alternates GET /api/scores and GET /, as fast as answered, or
+// (pauseMs > 0) with that pause after each answer, as people reading a page would.
+json readPhase(int port, int readers, double seconds, const char* label, int pauseMs = 0) {
+    Latencies lat;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back([&, r] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_connection_timeout(10, 0);
+            c.set_read_timeout(10, 0);
+            std::vector<double> api, page;
+            long failed = 0;
+            for (int i = r; !stop; ++i) {
+                const bool isPage = i % 2 == 1;
+                const auto t0 = Clock::now();
+                const auto res = c.Get(isPage ? "/" : "/api/scores?limit=20");
+                const double ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                if (!res || res->status != 200) {
+                    ++failed;
+                    continue;
+                }
+                (isPage ? page : api).push_back(ms);
+                if (pauseMs > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                }
+            }
+            std::lock_guard<std::mutex> lock(lat.m);
+            lat.api.insert(lat.api.end(), api.begin(), api.end());
+            lat.page.insert(lat.page.end(), page.begin(), page.end());
+            lat.failed += failed;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& t : threads) {
+        t.join();
+    }
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const double rps = static_cast<double>(lat.api.size() + lat.page.size()) / took;
+    std::printf("%-34s %8.0f req/s  api median %6.2f ms p99 %6.2f ms  page median %6.2f ms "
+                "p99 %6.2f ms  failed %ld\n",
+                label, rps, percentile(lat.api, 0.5), percentile(lat.api, 0.99),
+                percentile(lat.page, 0.5), percentile(lat.page, 0.99), lat.failed);
+    return {{"requests_per_s", rps},
+            {"api_median_ms", percentile(lat.api, 0.5)},
+            {"api_p99_ms", percentile(lat.api, 0.99)},
+            {"page_median_ms", percentile(lat.page, 0.5)},
+            {"page_p99_ms", percentile(lat.page, 0.99)},
+            {"failed", lat.failed}};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: dodgecrater-server-load SERVER GAME GAME_DATA CORPUS "
+                             "[READERS] [SECONDS]\n");
+        return 2;
+    }
+    const std::string serverPath = argv[1], game = argv[2], data = argv[3], corpus = argv[4];
+    const int readers = argc > 5 ? std::max(1, std::atoi(argv[5])) : 100;
+    const double seconds = argc > 6 ? std::max(2, std::atoi(argv[6])) : 20;
+
+    char dir[] = "/tmp/dodgecrater-load-XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        return 1;
+    }
+    const std::string database = std::string(dir) + "/scores.sqlite";
+    {
+        // A board of 1,000 scores to read (made here, not checked: only their reading counts).
+        server::Store store(database);
+        for (int i = 0; i < 1000; ++i) {
+            server::NewScore s;
+            s.name = "reader fixture " + std::to_string(i);
+            s.score = (i * 7919) % 5000;
+            s.gameFrames = s.gamePlayTimeMs = s.frames = s.playTimeMs = 1000;
+            s.gameVersion = "1.0.0";
+            s.sha256 = server::sha256Hex(std::to_string(i));
+            s.submittedAt = 1700000000 + i;
+            store.add(s, "x");
+        }
+    }
+
+    int err[2];
+    if (pipe(err) != 0) {
+        return 1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        execl(serverPath.c_str(), serverPath.c_str(), "--listen", "127.0.0.1:0", "--database",
+              database.c_str(), "--game", game.c_str(), "--game-data", data.c_str(), "--per-minute",
+              "1000000", "--queue", "4", "--threads", "128", nullptr);
+        _exit(127);
+    }
+    close(err[1]);
+    int port = 0;
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while (port == 0 && (n = read(err[0], buf, sizeof buf)) > 0) {
+        text.append(buf, static_cast<size_t>(n));
+        const size_t at = text.find("listening on http://127.0.0.1:");
+        if (at != std::string::npos && text.find('/', at + 30) != std::string::npos) {
+            port = std::atoi(text.c_str() + at + 30);
+        }
+    }
+    std::thread([fd = err[0]] {
+        char b[512];
+        while (read(fd, b, sizeof b) > 0) {
+        }
+    }).detach();
+    if (port == 0) {
+        std::cerr << text;
+        return 1;
+    }
+    unsigned cores = std::thread::hardware_concurrency();
+    std::printf("dodgecrater-server load run: %d readers, %.0f s a phase, %u cores, loopback "
+                "port %d\n",
+                readers, seconds, cores, port);
+
+    json report = {{"readers", readers}, {"seconds", seconds}};
+    report["readers_alone"] = readPhase(port, readers, seconds / 2, "readers alone");
+
+    // Submitters: more than the workers and the queue hold, so the queue stays full.
+    const std::string base = readFile(corpus + "/heal.dcr");
+    std::atomic<bool> stop{false};
+    std::atomic<long> checked{0}, accepted{0}, queueFull{0}, other{0};
+    std::atomic<size_t> cut{base.size() / 4};
+    std::mutex idsMutex;
+    std::vector<std::pair<long, std::string>> ids;
+    std::vector<std::thread> submitters;
+    const auto subStart = Clock::now();
+    for (int t = 0; t < 8; ++t) {
+        submitters.emplace_back([&] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_read_timeout(300, 0);
+            while (!stop) {
+                const size_t len = cut++ % base.size() + 64;
+                const std::string replay = base.substr(0, std::min(len, base.size()));
+                httplib::MultipartFormDataItems form = {
+                    {"name", "load", "", ""},
+                    {"replay", replay, "r.dcr", "application/octet-stream"}};
+                const auto res = c.Post("/api/scores", form);
+                if (!res) {
+                    ++other;
+                    continue;
+                }
+                const json body = json::parse(res->body, nullptr, false);
+                const std::string reason = body.is_object() ? body.value("reason", "") : "";
+                if (res->status == 201) {
+                    ++checked;
+                    ++accepted;
+                    std::lock_guard<std::mutex> lock(idsMutex);
+                    ids.emplace_back(body["id"].get<long>(), body["sha256"].get<std::string>());
+                } else if (reason == "cut_short" || reason == "not_verified" ||
+                           reason == "unusable") {
+                    ++checked;
+                } else if (reason == "queue_full") {
+                    ++queueFull;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                } else {
+                    ++other;
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // the queue fills
+    report["while_verifying"] = readPhase(port, readers, seconds, "readers while both verify");
+    report["while_verifying_paced"] =
+        readPhase(port, readers, seconds, "same, each reader pausing 100 ms", 100);
+    stop = true;
+    for (auto& t : submitters) {
+        t.join();
+    }
+    const double subMinutes = std::chrono::duration<double>(Clock::now() - subStart).count() / 60;
+    const double perMinute = static_cast<double>(checked) / subMinutes;
+    std::printf("replays checked: %ld in %.1f s = %.1f a minute (%ld accepted, %ld refused for "
+                "a full queue, %ld other)\n",
+                checked.load(), subMinutes * 60, perMinute, accepted.load(), queueFull.load(),
+                other.load());
+    report["replays_checked_per_minute"] = perMinute;
+    report["queue_full_refusals"] = queueFull.load();
+
+    // Every accepted score is there.
+    httplib::Client c("127.0.0.1", port);
+    long lost = 0;
+    for (const auto& [id, sha] : ids) {
+        const auto res = c.Get(("/api/scores/" + std::to_string(id)).c_str());
+        const json body = res ? json::parse(res->body, nullptr, false) : json();
+        if (!body.is_object() || body.value("sha256", "") != sha) {
+            ++lost;
+        }
+    }
+    std::printf("accepted scores lost: %ld of %zu\n", lost, ids.size());
+    report["accepted_lost"] = lost;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::printf("%s\n", report.dump().c_str());
+    return lost == 0 ? 0 : 1;
+}

@@ -11,8 +11,9 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/dodgecrater-submit-server-XXXXXX")
 pid=
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; rm -rf -- "$scratch"' EXIT
 
+# No address-space limit on the checks: a sanitizer build's game reserves terabytes of it.
 "$server" --listen 127.0.0.1:0 --database "$scratch/scores.sqlite" --game "$game" \
-    --workers 1 2>"$scratch/server.log" &
+    --workers 1 --verify-memory 0 2>"$scratch/server.log" &
 pid=$!
 port=
 for _ in $(seq 100); do

@@ -202,7 +202,7 @@ class StoreTest : public ::testing::TestWithParam<const char*> {
 TEST_P(StoreTest, ScoresComeBackBestFirstWithRanksAndReplays) {
     Store store(where);
     EXPECT_EQ(store.schemaVersion(), static_cast<int64_t>(Store::schemaSteps().size()));
-    const std::string replay("\0\x01binary\xff", 10);
+    const std::string replay = std::string("\0\x01", 2) + "binary\xff";
     const int64_t scores[] = {50, 90, 10, 90, 70};
     std::vector<int64_t> ids;
     for (size_t i = 0; i < 5; ++i) {
@@ -309,7 +309,17 @@ std::string fakeGame() {
     return FAKE_GAME;
 }
 
-Verdict check(const std::string& replay, ChildLimits limits = {}) {
+// The default limits, but no address-space limit in a sanitizer build: the stand-in game is
+// built with the sanitizers too, and they reserve terabytes of address space.
+ChildLimits limitsFor() {
+    ChildLimits l;
+#ifdef SANITIZED
+    l.memoryMB = 0;
+#endif
+    return l;
+}
+
+Verdict check(const std::string& replay, ChildLimits limits = limitsFor()) {
     Verifier v(fakeGame(), "", 1, 4, limits);
     return v.verify(replay);
 }
@@ -317,7 +327,7 @@ Verdict check(const std::string& replay, ChildLimits limits = {}) {
 } // namespace
 
 TEST(Verifier, AskTheGameItsVersionAndReadItsVerdict) {
-    Verifier v(fakeGame(), "", 2, 4, {});
+    Verifier v(fakeGame(), "", 2, 4, limitsFor());
     EXPECT_EQ(v.version(), "1.0.0");
     EXPECT_EQ(v.workers(), 2u);
     const Verdict ok = v.verify("match 1234");
@@ -329,13 +339,13 @@ TEST(Verifier, AskTheGameItsVersionAndReadItsVerdict) {
 }
 
 TEST(Verifier, AHangingOrSpinningCheckIsKilledAtItsLimits) {
-    ChildLimits wall;
+    ChildLimits wall = limitsFor();
     wall.wallSeconds = 1;
     const auto start = std::chrono::steady_clock::now();
     const Verdict hung = check("hang", wall);
     EXPECT_EQ(hung.outcome, Outcome::NotChecked);
     EXPECT_NE(hung.message.find("longer than 1 s"), std::string::npos) << hung.message;
-    ChildLimits cpu;
+    ChildLimits cpu = limitsFor();
     cpu.cpuSeconds = 1;
     cpu.wallSeconds = 30;
     const Verdict spun = check("spin", cpu);
@@ -367,13 +377,13 @@ TEST(Verifier, TheCheckHasNoNetworkNoInheritedFilesAndOnlyTheReplayInItsFolder) 
     EXPECT_EQ(fds.message, "open:") << fds.message;
 
     // The game's data folder is given as a link beside the replay, and nothing else is there.
-    Verifier withData(fakeGame(), "/usr/share", 1, 1, {});
+    Verifier withData(fakeGame(), "/usr/share", 1, 1, limitsFor());
     const Verdict dir = withData.verify("dir");
     EXPECT_EQ(dir.message, "dir:data replay.dcr ") << dir.message;
 }
 
 TEST(Verifier, AFullQueueRefusesAndEveryQueuedReplayIsChecked) {
-    ChildLimits wall;
+    ChildLimits wall = limitsFor();
     wall.wallSeconds = 2;
     Verifier v(fakeGame(), "", 1, 2, wall);
     auto busy = v.submit("hang"); // the one worker is held by this one for its wall time

@@ -4,6 +4,7 @@
 #include "game/options.h"
 #include "game/replay.h"
 #include "game/startup.h"
+#include "game/submit.h"
 #include "game/verify.h"
 
 #include <csignal>
@@ -48,6 +49,14 @@ int SDL_main(int argc, char** argv) {
     case Options::Action::Refuse:
         std::fprintf(stderr, "%s\n", options.error.c_str());
         return kUsageError;
+    case Options::Action::Submit: {
+        // Nothing of SDL is started: a submission works without a display.
+        const SubmitOutcome sent = submitReplay(
+            options.submit, options.name, options.server.empty() ? kDefaultServer : options.server);
+        std::fprintf(sent.status == kSubmitAccepted ? stdout : stderr, "%s\n",
+                     sent.message.c_str());
+        return std::fflush(stdout) == 0 ? sent.status : kSubmitFailed;
+    }
     case Options::Action::Play:
         break;
     }

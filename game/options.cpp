@@ -52,7 +52,8 @@ Options parseOptions(int argc, const char* const* argv) {
             o.display = DisplayChoice::Window;
             continue;
         }
-        if (std::strcmp(a, "--record") == 0 || std::strcmp(a, "--replay") == 0) {
+        if (std::strcmp(a, "--record") == 0 || std::strcmp(a, "--replay") == 0 ||
+            std::strcmp(a, "--submit") == 0) {
             // As getopt does, the next argument is the file name, whatever it looks like.
             if (i + 1 == argc || argv[i + 1][0] == '\0') {
                 o.action = Options::Action::Refuse;
@@ -60,7 +61,21 @@ Options parseOptions(int argc, const char* const* argv) {
                           " needs a file name; try 'dodgecrater --help'";
                 return o;
             }
-            (std::strcmp(a, "--record") == 0 ? o.record : o.replay) = argv[++i];
+            (std::strcmp(a, "--record") == 0   ? o.record
+             : std::strcmp(a, "--replay") == 0 ? o.replay
+                                               : o.submit) = argv[++i];
+            continue;
+        }
+        if (std::strcmp(a, "--name") == 0 || std::strcmp(a, "--server") == 0) {
+            const bool isName = std::strcmp(a, "--name") == 0;
+            if (i + 1 == argc || argv[i + 1][0] == '\0') {
+                o.action = Options::Action::Refuse;
+                o.error = std::string("dodgecrater: ") + a +
+                          (isName ? " needs a name" : " needs a URL") +
+                          "; try 'dodgecrater --help'";
+                return o;
+            }
+            (isName ? o.name : o.server) = argv[++i];
             continue;
         }
         if (std::strcmp(a, "--verify") == 0) {
@@ -76,7 +91,23 @@ Options parseOptions(int argc, const char* const* argv) {
         o.error = refusal(option ? "unknown option" : "unexpected argument", a);
         return o;
     }
-    if (!o.record.empty() && !o.replay.empty()) {
+    if (!o.submit.empty()) {
+        o.action = Options::Action::Refuse;
+        if (!o.record.empty() || !o.replay.empty() || o.verify || o.json ||
+            o.display != DisplayChoice::FromModFile) {
+            o.error = "dodgecrater: --submit opens no game: it goes only with --name and --server; "
+                      "try 'dodgecrater --help'";
+        } else if (o.name.empty()) {
+            o.error = "dodgecrater: --submit needs the player's name: --name NAME; try "
+                      "'dodgecrater --help'";
+        } else {
+            o.action = Options::Action::Submit;
+        }
+    } else if (!o.name.empty() || !o.server.empty()) {
+        o.action = Options::Action::Refuse;
+        o.error =
+            "dodgecrater: --name and --server go with --submit FILE; try 'dodgecrater --help'";
+    } else if (!o.record.empty() && !o.replay.empty()) {
         o.action = Options::Action::Refuse;
         o.error = "dodgecrater: --record and --replay cannot go together; try 'dodgecrater --help'";
     } else if (o.verify && o.replay.empty()) {
@@ -108,6 +139,13 @@ std::string usageText() {
            "                4 not checked (no OpenGL, stopped by Escape or a signal, or\n"
            "                the verdict could not be written)\n"
            "  --json        with --verify: print the verdict as one JSON object\n"
+           "  --submit FILE --name NAME [--server URL]\n"
+           "                send the game recorded in FILE to a leaderboard server, which\n"
+           "                plays it again and ranks its best score under NAME (URL:\n"
+           "                http:// or https://, by default http://127.0.0.1:8080); opens no\n"
+           "                window (exit 0: accepted, and its rank is printed; 1: the server\n"
+           "                refused it, and why; 2: a bad command line, URL or file, nothing\n"
+           "                sent; 3: no server, a network failure, or the server failed)\n"
            "  -h, --help    show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"

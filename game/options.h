@@ -13,12 +13,16 @@ struct Options {
         Help,    // print the usage on stdout, exit 0
         Version, // print the version on stdout, exit 0
         Refuse,  // print `error` on stderr, exit 2, open no window
+        Submit,  // send the recording `submit` to a leaderboard server, open no window
     };
     Action action = Action::Play;
     DisplayChoice display = DisplayChoice::FromModFile;
     std::string record;  // --record FILE: the file to write the game to, or empty
     std::string replay;  // --replay FILE: the recording to play, or empty
     bool verify = false; // --verify: check the replay as fast as it goes instead of showing it
+    std::string submit;  // --submit FILE: the recording to send to a leaderboard, or empty
+    std::string name;    // --name NAME: the player's name that goes with it
+    std::string server;  // --server URL: the leaderboard, or empty for the default one
     bool json = false;   // --json: with --verify, the verdict as one JSON object
     std::string error;   // one line, no line end, when refused
 };
@@ -27,6 +31,7 @@ struct Options {
 // winning, and so do two --record or two --replay; --help and --version win over
 // everything after them; anything else is refused, and so are --record with --replay,
 // --verify without --replay, --json without --verify, and either without a file name.
+// --submit FILE goes with --name NAME and optionally --server URL, and with nothing else.
 Options parseOptions(int argc, const char* const* argv);
 
 // The text --help prints, and the line --version prints (both end with a line end).

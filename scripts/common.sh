@@ -11,6 +11,8 @@ BUILD_PACKAGES=(
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libfreetype-dev libjpeg-dev fonts-dejavu-core libasound2-dev
   libegl-dev libegl-mesa0 nettle-dev libx11-dev
+  # --submit in the game
+  libcurl4-openssl-dev
   # the leaderboard server
   libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev nlohmann-json3-dev
 )

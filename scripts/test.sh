@@ -33,7 +33,8 @@ TEST_PACKAGES=(
   build-essential dpkg-dev debhelper lintian man-db libsdl1.2-compat
   # the fresh Debian root the package is installed on
   mmdebstrap
-  # the leaderboard server's tests: a PostgreSQL cluster of their own, a headless browser
+  # the leaderboard server's tests: a PostgreSQL cluster of their own, a headless browser;
+  # the stand-in leaderboard that --submit is tested against
   postgresql chromium python3
 )
 

@@ -137,10 +137,70 @@ TEST(Options, RecordAndReplayTakeAFileName) {
     }
 }
 
+struct SubmitCase {
+    std::vector<const char*> args;
+    Action action;
+    const char* submit;
+    const char* name;
+    const char* server;
+    const char* errorSays; // a part of the refusal, or null
+};
+
+TEST(Options, SubmitTakesAFileANameAndAServer) {
+    const SubmitCase cases[] = {
+        {{"--submit", "g.dcr", "--name", "Ann"}, Action::Submit, "g.dcr", "Ann", "", nullptr},
+        {{"--name", "Ann Lee", "--server", "https://x.org/dc", "--submit", "--name"},
+         Action::Submit,
+         "--name",
+         "Ann Lee",
+         "https://x.org/dc",
+         nullptr},
+        {{"--submit", "g.dcr"}, Action::Refuse, "", "", "", "needs the player's name"},
+        {{"--submit"}, Action::Refuse, "", "", "", "--submit needs a file name"},
+        {{"--submit", "g.dcr", "--name", ""}, Action::Refuse, "", "", "", "--name needs a name"},
+        {{"--submit", "g.dcr", "--name", "A", "--server"},
+         Action::Refuse,
+         "",
+         "",
+         "",
+         "--server needs a URL"},
+        // A submission plays nothing and opens nothing.
+        {{"--submit", "g.dcr", "--name", "A", "--replay", "g.dcr", "--verify"},
+         Action::Refuse,
+         "",
+         "",
+         "",
+         "opens no game"},
+        {{"--submit", "g.dcr", "--name", "A", "--window"},
+         Action::Refuse,
+         "",
+         "",
+         "",
+         "opens no game"},
+        {{"--name", "A"}, Action::Refuse, "", "", "", "go with --submit"},
+        {{"--server", "http://h", "--window"}, Action::Refuse, "", "", "", "go with --submit"},
+    };
+    for (const SubmitCase& c : cases) {
+        SCOPED_TRACE(shown(c.args));
+        const Options o = parse(c.args);
+        EXPECT_EQ(o.action, c.action);
+        if (c.action == Action::Submit) {
+            EXPECT_EQ(o.submit, c.submit);
+            EXPECT_EQ(o.name, c.name);
+            EXPECT_EQ(o.server, c.server);
+        }
+        if (c.errorSays) {
+            EXPECT_NE(o.error.find(c.errorSays), std::string::npos) << o.error;
+            EXPECT_NE(o.error.find("--help"), std::string::npos) << "points at the help";
+        }
+    }
+}
+
 TEST(Options, HelpListsEveryOptionAndVersionNamesTheBuild) {
     const std::string help = usageText();
-    for (const char* word : {"--fullscreen", "--window", "--record FILE", "--replay FILE",
-                             "--verify", "--json", "--help", "--version", "mod.txt"}) {
+    for (const char* word :
+         {"--fullscreen", "--window", "--record FILE", "--replay FILE", "--verify", "--json",
+          "--submit FILE", "--name NAME", "--server URL", "--help", "--version", "mod.txt"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
     // The number itself is compared with the build's in the end-to-end run.

@@ -18,7 +18,8 @@ chmod +x "$launcher"
 
 cd "$SCRATCH/here" || exit 1
 got="$(XDG_CONFIG_HOME="$SCRATCH/config" "$launcher" --record 'my game.dcr' --window \
-  --replay /abs/x.dcr --verify --record '' --replay sub/y.dcr game.dcr)"
+  --replay /abs/x.dcr --verify --record '' --replay sub/y.dcr game.dcr \
+  --submit best.dcr --name --replay --server x.dcr)"
 want="[--record]
 [$SCRATCH/here/my game.dcr]
 [--window]
@@ -29,7 +30,13 @@ want="[--record]
 []
 [--replay]
 [$SCRATCH/here/sub/y.dcr]
-[game.dcr]"
+[game.dcr]
+[--submit]
+[$SCRATCH/here/best.dcr]
+[--name]
+[--replay]
+[--server]
+[x.dcr]"
 if [ "$got" != "$want" ]; then
   echo "FAIL: the game got:"
   echo "$got"

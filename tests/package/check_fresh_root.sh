@@ -4,7 +4,9 @@
 # machine's apt sources, with apt fetching the dependencies from the archive. The
 # installed `dodgecrater` is then played there by an unprivileged user on this machine's
 # X display, the package's installed tests (debian/tests) are run there as autopkgtest
-# would, and the package purged: nothing of it may be left.
+# would, and the package purged: nothing of it may be left. The dodgecrater-server
+# package beside it is installed with it, its server started in the root by the same
+# user on a loopback port, asked for its page and scores, and purged too.
 #   check_fresh_root.sh DEB
 #   check_fresh_root.sh --probe DEB   only whether the root can be made here (no display
 #                                     needed): 0, or 77 or 1 with the reason, as below
@@ -103,6 +105,8 @@ if [ "${1:-}" != --in-namespace ]; then
 fi
 deb=$2
 scratch=$3
+server_deb=$(dirname "$deb")/$(basename "$deb" | sed 's/^dodgecrater_/dodgecrater-server_/')
+[ -f "$server_deb" ] || fail "no server package at $server_deb"
 
 need mmdebstrap mmdebstrap
 need chroot coreutils
@@ -197,7 +201,7 @@ in_root() { chroot "$root" "$@"; }
 # so that the Depends alone must make the game work.
 seed "$root/var/cache/apt/archives"
 ls "$root/var/cache/apt/archives" >"$scratch/lent"
-cp "$deb" "$root/tmp/" || fail "cannot copy $deb into the root"
+cp "$deb" "$server_deb" "$root/tmp/" || fail "cannot copy the packages into the root"
 start=$SECONDS
 echo "installing the package with apt on the fresh root"
 in_root apt-get update -q >"$log" 2>&1 || {
@@ -210,7 +214,7 @@ in_root apt-get update -q >"$log" 2>&1 || {
 updated=$((SECONDS - start))
 # The root is thrown away after the check: dpkg need not sync every file it writes.
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    -o Dpkg::Options::=--force-unsafe-io "/tmp/${deb##*/}" >"$log" 2>&1 ||
+    -o Dpkg::Options::=--force-unsafe-io "/tmp/${deb##*/}" "/tmp/${server_deb##*/}" >"$log" 2>&1 ||
     { cat "$log" >&2; fail "apt could not install ${deb##*/} on a fresh root"; }
 echo "apt installed the package on a fresh root in $((SECONDS - start)) s, $updated s of them" \
     "apt-get update: $(grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$log")" \
@@ -222,6 +226,8 @@ comm -13 <(sort "$scratch/lent") <(ls "$root/var/cache/apt/archives" | sort) | g
             cp -n "$root/var/cache/apt/archives/$f" "$cache/archives/"
     done
 in_root dpkg-query -L dodgecrater >"$scratch/files" || fail "dpkg knows no dodgecrater after the install"
+in_root dpkg-query -L dodgecrater-server >>"$scratch/files" ||
+    fail "dpkg knows no dodgecrater-server after the install"
 
 # The player: an account of their own, the display's cookie, the game started by its
 # name with nothing of this script's environment. The wrapper execs all the way down, so
@@ -301,21 +307,33 @@ done < <(awk 'BEGIN { RS = "" }
     }' "$source_tree/debian/tests/control")
 [ "$ran" -gt 0 ] || fail "debian/tests/control names no test"
 
+# The installed server, started directly (no systemd in the root) by the player, on a free
+# loopback port with a fresh database; this script asks it from outside the root, on the
+# loopback they share.
+source "$here/serve_check.sh"
+serve_check "$scratch/server.log" chroot "$root" setpriv --reuid="$player" --regid="$player" \
+    --init-groups dodgecrater-server --listen 127.0.0.1:0 --database /tmp/scores.sqlite \
+    --game /usr/libexec/dodgecrater/dodgecrater ||
+    fail "the installed server did not serve its page and scores on the fresh root"
+
 # apt purge, then nothing of the package: none of its files and folders (but folders
 # that other packages own too), no dpkg record, no alternative, nothing by its name
 # outside the player's home.
-in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q dodgecrater >"$log" 2>&1 ||
-    { cat "$log" >&2; fail "apt could not purge dodgecrater"; }
+in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q dodgecrater dodgecrater-server \
+    >"$log" 2>&1 || { cat "$log" >&2; fail "apt could not purge dodgecrater"; }
 left=()
 while IFS= read -r path; do
     [ "$path" = /. ] && continue
     [ -e "$root$path" ] || [ -L "$root$path" ] || continue
-    [ -d "$root$path" ] && [ ! -L "$root$path" ] && in_root dpkg-query -S "$path" >/dev/null 2>&1 && continue
+    # (/lib is a link to usr/lib on a merged /usr: a folder all the same.)
+    [ -d "$root$path" ] && in_root dpkg-query -S "$path" >/dev/null 2>&1 && continue
     left+=("$path")
 done <"$scratch/files"
 [ ${#left[@]} -eq 0 ] || fail "the purge left: ${left[*]}"
-status=$(in_root dpkg-query -W -f='${Status}' dodgecrater 2>/dev/null)
-case $status in '' | *not-installed) ;; *) fail "dpkg still records dodgecrater: $status" ;; esac
+for p in dodgecrater dodgecrater-server; do
+    status=$(in_root dpkg-query -W -f='${Status}' "$p" 2>/dev/null)
+    case $status in '' | *not-installed) ;; *) fail "dpkg still records $p: $status" ;; esac
+done
 alternatives=$(in_root update-alternatives --get-selections | awk '{ print $3 }' |
     grep -xF -f "$scratch/files")
 [ -z "$alternatives" ] || fail "alternatives still lead to the package's files: $alternatives"
@@ -325,4 +343,4 @@ named=$(cd "$root" && find . -xdev \( -path ./home -o -path ./tmp -o -path ./pro
 [ -z "$named" ] || fail "left after the purge: $named"
 
 echo "fresh root: installed with apt ($(grep -c -v '/\.$' "$scratch/files") paths), played by" \
-    "$player, its $ran installed tests passed, purged with nothing left"
+    "$player, its $ran installed tests passed, the server served, purged with nothing left"

@@ -2,7 +2,9 @@
 # check_package.sh -- checks a built dodgecrater .deb the way a player's machine gets it:
 # its control fields, its exact file tree, and the installed launcher starting the game
 # for an unprivileged user, playing and quitting on Escape. The package is unpacked into
-# a scratch root; the machine's own /usr is left alone.
+# a scratch root; the machine's own /usr is left alone. The dodgecrater-server package of
+# the same version, beside it, is checked too: its fields, its tree, and its server
+# serving the page and the scores from the unpacked tree.
 #   check_package.sh DEB
 # Runs as root, so that it can start the game as the unprivileged user `nobody`.
 set -u
@@ -44,7 +46,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
     fail "architecture $(field Architecture)"
 depends=$(field Depends)
 for dep in fonts-dejavu-core libgl1 libsdl1.2debian libsdl-image1.2 libsdl-mixer1.2 libfreetype6 \
-    libglu1-mesa; do
+    libglu1-mesa libcurl4; do
     [[ ", $depends," == *", $dep "* || ", $depends," == *", $dep,"* ]] ||
         fail "Depends lacks $dep: $depends"
 done
@@ -148,6 +150,59 @@ folder=$home/.config/dodgecrater
 [ "$(stat -c %U "$folder" 2>/dev/null)" = "$player" ] || fail "no player's folder $folder"
 [ "$(readlink "$folder/data")" = "$usr/share/games/dodgecrater/data" ] ||
     fail "the player's data link leads to '$(readlink "$folder/data")'"
+
+# The leaderboard server's package, built from the same source.
+server_deb=$(dirname "$deb")/dodgecrater-server_$(field Version)_$(field Architecture).deb
+if [ ! -f "$server_deb" ]; then
+    fail "no server package at $server_deb"
+else
+    sfield() { dpkg-deb -f "$server_deb" "$1"; }
+    [ "$(sfield Package)" = dodgecrater-server ] || fail "server package name $(sfield Package)"
+    sdepends=$(sfield Depends)
+    for dep in "dodgecrater (= $(field Version))" libsqlite3-0 libpq5 libssl3; do
+        [[ ", $sdepends," == *", $dep "* || ", $sdepends," == *", $dep,"* ]] ||
+            fail "the server's Depends lacks $dep: $sdepends"
+    done
+    stree=$(dpkg-deb -c "$server_deb") || fail "dpkg-deb cannot read $server_deb"
+    diff -u --label expected --label package - <(
+        awk '$1 !~ /^d/ { print $6 " " $1 " " $2 }' <<<"$stree" | LC_ALL=C sort
+    ) <<'TREE' || fail "the server's file tree differs"
+./lib/systemd/system/dodgecrater-server.service -rw-r--r-- root/root
+./usr/bin/dodgecrater-server -rwxr-xr-x root/root
+./usr/share/doc/dodgecrater-server/changelog.gz -rw-r--r-- root/root
+./usr/share/doc/dodgecrater-server/copyright -rw-r--r-- root/root
+./usr/share/doc/dodgecrater-server/server.md.gz -rw-r--r-- root/root
+./usr/share/man/man8/dodgecrater-server.8.gz -rw-r--r-- root/root
+TREE
+    dpkg-deb -x "$server_deb" "$root" || fail "dpkg-deb cannot unpack $server_deb"
+    # The unit, as systemd reads it (when this machine has systemd's tools): not a word
+    # of it ignored, its programs there, and its sandbox's exposure as systemd rates it.
+    if command -v systemd-analyze >/dev/null; then
+        unit=$scratch/dodgecrater-server.service
+        # Its programs are looked for where they are unpacked.
+        sed "s|/usr/|$root/usr/|g" "$root/lib/systemd/system/dodgecrater-server.service" >"$unit"
+        if ! systemd-analyze verify --man=no "$unit" >"$scratch/unit.log" 2>&1 ||
+            [ -s "$scratch/unit.log" ]; then
+            cat "$scratch/unit.log" >&2
+            fail "systemd-analyze finds fault with the unit"
+        fi
+        exposure=$(systemd-analyze security --offline=true "$unit" 2>/dev/null |
+            sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+        echo "server unit: systemd rates its exposure ${exposure:-(not rated)} (0 best, 10 worst)"
+    else
+        echo "skipped: systemd-analyze is not installed (Debian package systemd): the unit is not verified"
+    fi
+    # The unpacked server, as an unprivileged user, on a free loopback port, with a fresh
+    # database, checking replays with the unpacked game.
+    source "$here/serve_check.sh"
+    mkdir "$scratch/state"
+    chown "$player:" "$scratch/state"
+    serve_check "$scratch/server.log" setpriv --reuid="$player" --regid="$(id -g "$player")" \
+        --clear-groups "$root/usr/bin/dodgecrater-server" \
+        --listen 127.0.0.1:0 --database "$scratch/state/scores.sqlite" \
+        --game "$root/usr/libexec/dodgecrater/dodgecrater" ||
+        fail "the unpacked server did not serve its page and scores"
+fi
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -1,0 +1,312 @@
+// submit.cpp -- `dodgecrater --submit`: one multipart POST of a recorded game, through
+// libcurl, so that HTTPS, proxies and redirects behave as they do for every other program.
+#include "game/submit.h"
+
+#include "game/replayfile.h"
+#include "util/regularfile.h"
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#ifndef DODGECRATER_VERSION
+#error "the build defines DODGECRATER_VERSION from the project's version"
+#endif
+
+namespace {
+
+// A verification waits in the server's queue and then plays the whole game: the answer
+// can take a while, but a server that stays silent longer than this has failed.
+constexpr long kConnectSeconds = 15;
+constexpr long kTotalSeconds = 180;
+constexpr long kMaxRedirects = 5;
+// An answer is a line of JSON; anything much longer is not one.
+constexpr size_t kMaxAnswerBytes = 64 * 1024;
+// A reason is shown as the server gave it, up to this many bytes.
+constexpr size_t kMaxReasonBytes = 300;
+
+// Text from the command line or from the server, made safe for a terminal: on one line,
+// without control characters (C0, DEL, and C1 in UTF-8, which some terminals obey).
+std::string shown(const std::string& text, size_t limit = std::string::npos) {
+    std::string s;
+    for (size_t i = 0; i < text.size() && s.size() < limit; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            s.push_back('?');
+        } else if (c == 0xc2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            s.push_back('?');
+            ++i;
+        } else {
+            s.push_back(static_cast<char>(c));
+        }
+    }
+    if (s.size() < text.size() && limit != std::string::npos && s.size() >= limit) {
+        s += "...";
+    }
+    return s;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MimeDeleter {
+    void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::string urlPart(CURLU* u, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(u, part, &text, 0) != CURLUE_OK || !text) {
+        return std::string();
+    }
+    std::string s(text);
+    curl_free(text);
+    return s;
+}
+
+// The server as messages name it: scheme, host and port, never a password in the URL.
+std::string serverShown(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return "the server";
+    }
+    std::string where =
+        urlPart(u.get(), CURLUPART_SCHEME) + "://" + urlPart(u.get(), CURLUPART_HOST);
+    const std::string port = urlPart(u.get(), CURLUPART_PORT);
+    if (!port.empty()) {
+        where += ":" + port;
+    }
+    return "the server at " + shown(where);
+}
+
+struct Answer {
+    std::string body;
+    bool tooLong = false;
+};
+
+size_t keepAnswer(char* data, size_t size, size_t count, void* user) {
+    auto* answer = static_cast<Answer*>(user);
+    const size_t bytes = size * count;
+    if (answer->body.size() + bytes > kMaxAnswerBytes) {
+        answer->tooLong = true;
+        return 0; // ends the transfer
+    }
+    answer->body.append(data, bytes);
+    return bytes;
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.empty() ? "game.dcr" : name;
+}
+
+SubmitOutcome outcome(int status, std::string message) {
+    SubmitOutcome o;
+    o.status = status;
+    o.message = std::move(message);
+    return o;
+}
+
+} // namespace
+
+bool scoresUrl(const std::string& server, std::string& url, std::string& why) {
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    if (!u) {
+        why = "out of memory";
+        return false;
+    }
+    if (server.empty() || curl_url_set(u.get(), CURLUPART_URL, server.c_str(), 0) != CURLUE_OK) {
+        why = "'" + shown(server) + "' is not a URL such as " + kDefaultServer;
+        return false;
+    }
+    const std::string scheme = urlPart(u.get(), CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") {
+        why = "'" + shown(server) + "' is not an http:// or https:// URL";
+        return false;
+    }
+    // The server may live under a path of a larger site (behind a reverse proxy).
+    std::string path = urlPart(u.get(), CURLUPART_PATH);
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    path += "api/scores";
+    if (curl_url_set(u.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) {
+        why = "'" + shown(server) + "' cannot take the path " + path;
+        return false;
+    }
+    url = urlPart(u.get(), CURLUPART_URL);
+    if (url.empty()) {
+        why = "'" + shown(server) + "' is not a URL such as " + kDefaultServer;
+        return false;
+    }
+    return true;
+}
+
+SubmitOutcome readAnswer(long httpStatus, const std::string& body) {
+    const std::string http = "HTTP " + std::to_string(httpStatus);
+    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    const auto accepted = answer.is_object() ? answer.find("accepted") : answer.end();
+    if (!answer.is_object() || accepted == answer.end() || !accepted->is_boolean()) {
+        return outcome(kSubmitFailed, "dodgecrater: the server's answer (" + http +
+                                          ") is not one a leaderboard gives");
+    }
+    const bool success = httpStatus >= 200 && httpStatus < 300;
+    if (accepted->get<bool>()) {
+        if (!success) {
+            return outcome(kSubmitFailed,
+                           "dodgecrater: the server's answer (" + http + ") contradicts itself");
+        }
+        // A number the answer gives, as an integer; -1 when it gives none.
+        const auto integer = [&answer](const char* key) -> long long {
+            const auto it = answer.find(key);
+            return it != answer.end() && it->is_number_integer() ? it->get<long long>() : -1;
+        };
+        std::string line = "accepted";
+        if (integer("score") >= 0) {
+            line += ": score " + std::to_string(integer("score"));
+        }
+        if (integer("rank") > 0) {
+            line +=
+                (integer("score") >= 0 ? ", rank " : ": rank ") + std::to_string(integer("rank"));
+        }
+        if (integer("id") >= 0) {
+            line += " (entry " + std::to_string(integer("id")) + ")";
+        }
+        return outcome(kSubmitAccepted, line);
+    }
+    // The refusal's words for people ("message"), its code for programs ("reason"), and
+    // for a replay of another version, the version the server checks.
+    const auto text = [&answer](const char* key) -> std::string {
+        const auto it = answer.find(key);
+        return it != answer.end() && it->is_string()
+                   ? shown(it->get<std::string>(), kMaxReasonBytes)
+                   : std::string();
+    };
+    std::string why = text("message");
+    const std::string code = text("reason");
+    if (why.empty()) {
+        why = code.empty() ? "no reason given" : code;
+    } else if (!code.empty()) {
+        why += " (" + code + ")";
+    }
+    if (!text("checks_version").empty()) {
+        why += "; it checks game version " + text("checks_version");
+    }
+    // A refusal in a 4xx answer is about this submission; in any other answer, the server
+    // itself is in trouble (a full queue, a failing store), and trying later may help.
+    if (httpStatus >= 400 && httpStatus < 500) {
+        return outcome(kSubmitRefused, "dodgecrater: the server refused the replay: " + why);
+    }
+    return outcome(kSubmitFailed,
+                   "dodgecrater: the server could not take the replay (" + http + "): " + why);
+}
+
+SubmitOutcome submitReplay(const std::string& file, const std::string& name,
+                           const std::string& server) {
+    if (name.empty()) {
+        return outcome(kSubmitUnusable, "dodgecrater: --submit needs a player's name (--name)");
+    }
+    std::string url;
+    std::string why;
+    if (!scoresUrl(server, url, why)) {
+        return outcome(kSubmitUnusable, "dodgecrater: --server: " + why);
+    }
+    // The file is checked here as the game would read it, so that what cannot be
+    // verified is not sent at all.
+    std::vector<unsigned char> bytes;
+    if (!readRegularFile(file.c_str(), replayfile::kMaxFileBytes, bytes, &why)) {
+        return outcome(kSubmitUnusable, "dodgecrater: cannot submit " + shown(file) + ": " + why);
+    }
+    {
+        replayfile::Replay replay;
+        if (!replay.read(std::vector<uint8_t>(bytes.begin(), bytes.end()), why)) {
+            return outcome(kSubmitUnusable,
+                           "dodgecrater: cannot submit " + shown(file) + ": " + why);
+        }
+    }
+
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        return outcome(kSubmitFailed, "dodgecrater: the network library cannot start");
+    }
+    SubmitOutcome result;
+    {
+        std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+        std::unique_ptr<curl_mime, MimeDeleter> form(curl ? curl_mime_init(curl.get()) : nullptr);
+        if (!form) {
+            curl_global_cleanup();
+            return outcome(kSubmitFailed, "dodgecrater: the network library cannot start");
+        }
+        curl_mimepart* part = curl_mime_addpart(form.get());
+        curl_mime_name(part, "name");
+        curl_mime_data(part, name.data(), name.size());
+        part = curl_mime_addpart(form.get());
+        curl_mime_name(part, "replay");
+        curl_mime_filename(part, baseName(file).c_str());
+        curl_mime_type(part, "application/octet-stream");
+        curl_mime_data(part, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+        // No "Expect: 100-continue": the replay is small, and the wait for a server that
+        // does not answer it would only slow every submission.
+        std::unique_ptr<curl_slist, ListDeleter> headers(
+            curl_slist_append(nullptr, "Accept: application/json"));
+        if (headers) {
+            curl_slist* more = curl_slist_append(headers.get(), "Expect:");
+            if (more) {
+                headers.release();
+                headers.reset(more);
+            }
+        }
+
+        Answer answer;
+        char error[CURL_ERROR_SIZE] = "";
+        CURL* c = curl.get();
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, form.get());
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(c, CURLOPT_USERAGENT, "dodgecrater/" DODGECRATER_VERSION);
+        // The URL comes from the player, and redirects from the server: only the web's
+        // own protocols, whatever else this libcurl speaks.
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+        // A redirect (http to https, a moved server) sends the replay again, not a GET.
+        curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, kTotalSeconds);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keepAnswer);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+
+        const CURLcode code = curl_easy_perform(c);
+        long httpStatus = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &httpStatus);
+        const std::string where = serverShown(url);
+        if (answer.tooLong) {
+            result = outcome(kSubmitFailed, "dodgecrater: " + where +
+                                                " sent an answer too long to be a leaderboard's");
+        } else if (code != CURLE_OK) {
+            result =
+                outcome(kSubmitFailed, "dodgecrater: cannot send the replay to " + where + ": " +
+                                           shown(error[0] ? error : curl_easy_strerror(code)));
+        } else {
+            result = readAnswer(httpStatus, answer.body);
+        }
+    }
+    curl_global_cleanup();
+    return result;
+}

@@ -19,6 +19,7 @@ struct Options {
     std::string record;  // --record FILE: the file to write the game to, or empty
     std::string replay;  // --replay FILE: the recording to play, or empty
     bool verify = false; // --verify: check the replay as fast as it goes instead of showing it
+    int width = 0, height = 0; // --size WIDTHxHEIGHT: the window's size, or 0 x 0
     std::string error;   // one line, no line end, when refused
 };
 

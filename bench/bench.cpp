@@ -461,10 +461,10 @@ int main(int argc, char** argv) {
         r.ratio = r.median / scenes[0].median;
         r.fillRatio = r.median / scenes[1].median;
     }
-    // The screenshot key's work on top of a frame: the back buffer read and the PNG written
-    // into a folder of its own, measured against the frame's 30 ms window (the delay the
-    // player could notice) and against the play scene.
-    std::vector<double> shots;
+    // The screenshot key's work: the back buffer read, which the frame waits for, against the
+    // frame's 30 ms window (the delay the player could notice) and the play scene; and the
+    // PNG written into a folder of its own, which the game's writer thread does beside it.
+    std::vector<double> shots, shotWrites;
     {
         char folder[] = "/tmp/dodgecrater-bench-shots-XXXXXX";
         if (mkdtemp(folder)) {
@@ -475,10 +475,13 @@ int main(int argc, char** argv) {
                 std::vector<GLubyte> rgb;
                 GLint size[2];
                 keepBackBuffer(rgb, size);
+                const double readMs = msSince(start);
+                const Clock::time_point writeStart = Clock::now();
                 std::string path, why;
                 const bool saved = saveScreenshot(folder, 1700000000, rgb, size[0], size[1], path, why);
                 if (saved) {
-                    shots.push_back(msSince(start));
+                    shots.push_back(readMs);
+                    shotWrites.push_back(msSince(writeStart));
                 }
                 unlink(path.c_str());
             }
@@ -487,6 +490,7 @@ int main(int argc, char** argv) {
     }
     const double shotMs = shots.empty() ? 0.0 : percentile(shots, 0.5);
     const double shotP99 = shots.empty() ? 0.0 : percentile(shots, 0.99);
+    const double shotWriteMs = shotWrites.empty() ? 0.0 : percentile(shotWrites, 0.5);
     const double scenesPeakRssMb = peakRssMb(RUSAGE_SELF);
     const double peakMb = std::max(startsPeakRssMb, scenesPeakRssMb);
 
@@ -527,10 +531,10 @@ int main(int argc, char** argv) {
         std::printf("  %-10s %10.3f %10.3f %8.2f %12.2f\n", r.name.c_str(), r.median, r.p99,
                     r.ratio, r.fillRatio);
     }
-    std::printf("  screenshot (read + PNG) %8.3f ms median, %.3f p99: %.2f of a %d ms frame, "
-                "%.2f x the play scene\n",
+    std::printf("  screenshot: the frame waits %.3f ms median (%.3f p99), %.2f of a %d ms frame, "
+                "%.2f x the play scene; the PNG is written beside it in %.3f ms\n",
                 shotMs, shotP99, shotMs / kPacingWindowMs, kPacingWindowMs,
-                shotMs / scenes[2].median);
+                shotMs / scenes[2].median, shotWriteMs);
     std::printf("  peak resident memory      %8.1f MB (largest start %.1f, scenes %.1f)\n", peakMb,
                 startsPeakRssMb, scenesPeakRssMb);
 
@@ -548,8 +552,9 @@ int main(int argc, char** argv) {
                     r.name.c_str(), r.fillRatio);
     }
     std::printf(", \"screenshot_median_ms\": %.3f, \"screenshot_p99_ms\": %.3f, "
-                "\"screenshot_frame_ratio\": %.2f",
-                shotMs, shotP99, shotMs / kPacingWindowMs);
+                "\"screenshot_frame_ratio\": %.2f, \"screenshot_play_ratio\": %.2f, "
+                "\"screenshot_write_ms\": %.3f",
+                shotMs, shotP99, shotMs / kPacingWindowMs, shotMs / scenes[2].median, shotWriteMs);
     std::printf(", \"peak_rss_mb\": %.1f}\n", peakMb);
 
     shutDown(s);

@@ -7,6 +7,16 @@
 
 #include <cstdio>
 #include <ctime>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// The file is written beside the game: encoding a PNG costs more than a frame, reading the
+// picture from the GL much less. One at a time; a second screenshot waits for the first.
+std::thread g_writer;
+
+} // namespace
 
 void showNotice(GameState& s, const char* text) {
     s.notice = text;
@@ -24,12 +34,22 @@ void takeGameScreenshot(GameState& s) {
     std::vector<GLubyte> rgb;
     GLint size[2];
     keepBackBuffer(rgb, size);
-    std::string path, why;
-    if (saveScreenshot(picturesFolder(), std::time(nullptr), rgb, size[0], size[1], path, why)) {
-        std::printf("dodgecrater: screenshot saved to %s\n", path.c_str());
-        std::fflush(stdout);
-    } else {
-        std::fprintf(stderr, "dodgecrater: no screenshot: %s\n", why.c_str());
+    const std::time_t when = std::time(nullptr);
+    finishScreenshots();
+    g_writer = std::thread([rgb = std::move(rgb), w = size[0], h = size[1], when] {
+        std::string path, why;
+        if (saveScreenshot(picturesFolder(), when, rgb, w, h, path, why)) {
+            std::printf("dodgecrater: screenshot saved to %s\n", path.c_str());
+            std::fflush(stdout);
+        } else {
+            std::fprintf(stderr, "dodgecrater: no screenshot: %s\n", why.c_str());
+        }
+    });
+}
+
+void finishScreenshots() {
+    if (g_writer.joinable()) {
+        g_writer.join();
     }
 }
 

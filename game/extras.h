@@ -15,8 +15,12 @@ void showNotice(GameState& s, const char* text);
 
 // Saves the picture in the back buffer (the viewport), as about to be shown, into the
 // pictures folder, and says where in one line on stdout; a failure is one line on stderr
-// and the game goes on.
+// and the game goes on. The picture is read at once; the file is written by a thread of
+// its own, so that the frame is not held up by the encoding.
 void takeGameScreenshot(GameState& s);
+// Waits until the screenshot being written (if any) is on disk: before the next one, and
+// before the program ends.
+void finishScreenshots();
 
 // Over the game's picture, once a replay kept what it compares: "Replay" in a corner while
 // a recording is watched, and the notice while it lasts.

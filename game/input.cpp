@@ -193,7 +193,10 @@ void handleEvent(GameState& s, const SDL_Event& e) {
         // Losing the keyboard or being iconified pauses; only the player resumes. Back
         // in view, the paused picture is shown again.
         if (!e.active.gain && (e.active.state & (SDL_APPINPUTFOCUS | SDL_APPACTIVE))) {
-            if (!s.paused) {
+            const bool fromSwitch = s.focusLossIgnoredUntil != 0 &&
+                                    tickDiff(static_cast<int>(sourceTicks(s)),
+                                             static_cast<int>(s.focusLossIgnoredUntil)) < 0;
+            if (!s.paused && !fromSwitch) {
                 s.pauseRequested = true;
                 s.pauseSource = kFromFocus;
             }
@@ -284,7 +287,7 @@ void drawPausedPicture(GameState& s) {
     if (s.hintFont) {
         // Every way to resume that this player has.
         drawCentredText(*s.hintFont, s.hud, baseline - s.hud.hintDrop,
-                        s.padPauseButton >= 0 ? "P, Pause or the pad's Start to resume, Esc to quit"
+                        s.padPauseButton >= 0 ? "P, Pause or Start to resume, Esc to quit"
                                               : "P or Pause to resume, Esc to quit");
     }
     drawSurroundings(s);

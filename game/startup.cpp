@@ -2,6 +2,7 @@
 // state the game draws with, its textures, sounds, world, particles, seed and fonts.
 #include "game/startup.h"
 
+#include "game/extras.h"
 #include "game/input.h"
 #include "game/main.h"
 #include "game/window.h"
@@ -169,6 +170,7 @@ void prepareGame(GameState& s) {
 }
 
 void shutDown(GameState& s) {
+    finishScreenshots();
     // The font's textures and lists belong to the context, so it goes while the context
     // is still there.
     s.iFont.reset();

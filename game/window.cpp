@@ -5,7 +5,6 @@
 
 #include <GL/gl.h>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -13,6 +12,7 @@ constexpr int kAspectWidth = 4; // the game's picture is 4:3, as its projection 
 constexpr int kAspectHeight = 3;
 constexpr int kDepth = 32; // bits per pixel
 constexpr int kMinWindow = 64; // pixels: smaller sizes from the window manager are raised
+constexpr Uint32 kSwitchFocusMs = 1000; // a focus loss this soon after a switch is the switch's
 
 bool fullScreen(const GameState& s) {
     return s.ecran && (s.ecran->flags & SDL_FULLSCREEN);
@@ -90,19 +90,9 @@ void applyWindowChanges(GameState& s) {
     }
     s.ecran = now;
     fitPicture(s);
-    // A new window (or the full screen) takes the focus from the old one: that is not the
-    // player leaving the game, so it does not pause it.
-    SDL_PumpEvents();
-    SDL_Event e;
-    std::vector<SDL_Event> kept;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
-        if (!(e.type == SDL_ACTIVEEVENT && !e.active.gain)) {
-            kept.push_back(e);
-        }
-    }
-    for (SDL_Event& k : kept) {
-        SDL_PushEvent(&k);
-    }
+    // A new window (or the full screen) takes the focus from the old one, a little later:
+    // that is not the player leaving the game, so for a moment it does not pause it.
+    s.focusLossIgnoredUntil = sourceTicks(s) + kSwitchFocusMs;
     if (s.paused) {
         s.pausePictureDue = true;
     }

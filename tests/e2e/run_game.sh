@@ -119,7 +119,7 @@ play)
   check_picture
   # The packaged icon is the window's.
   icon="$(xprop -id "$WID" _NET_WM_ICON 2>&1 | head -c 200)"
-  grep -q "^_NET_WM_ICON(CARDINAL) = 128, 128," <<<"$icon" || fail "no 128x128 window icon: $icon"
+  grep -q "Icon (128 x 128)" <<<"$icon" || fail "no 128x128 window icon: $icon"
   # F12: a PNG in the pictures folder, named on stdout.
   xdo key --window "$WID" F12 >/dev/null
   sleep 1

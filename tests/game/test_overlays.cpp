@@ -408,6 +408,7 @@ TEST_F(Overlays, F12SavesThePictureOfTheFrame) {
         if (std::string(step.name) == "present") {
             pic = testgl::backBuffer();
             takeGameScreenshot(s()); // where runFrame takes it, with nothing drawn since
+            finishScreenshots();
             continue;
         }
         step.run(s());

@@ -478,7 +478,8 @@ int main(int argc, char** argv) {
                 const double readMs = msSince(start);
                 const Clock::time_point writeStart = Clock::now();
                 std::string path, why;
-                const bool saved = saveScreenshot(folder, 1700000000, rgb, size[0], size[1], path, why);
+                const bool saved =
+                    saveScreenshot(folder, 1700000000, rgb, size[0], size[1], path, why);
                 if (saved) {
                     shots.push_back(readMs);
                     shotWrites.push_back(msSince(writeStart));

@@ -154,10 +154,10 @@ struct GameState {
     Uint32 noticeUntil = 0;
     // Keys handled once per press, whatever their repeats: M, F11, F12 and Print.
     Uint8 heldKeys = 0;
-    bool screenshotDue = false;    // before the next picture is shown
-    bool fullScreenToggle = false; // between the window and full screen, after the events
-    int resizeTo[2] = {0, 0};      // a size the window manager gave, after the events
-    int windowSize[2] = {0, 0};    // the window's size when last in a window
+    bool screenshotDue = false;       // before the next picture is shown
+    bool fullScreenToggle = false;    // between the window and full screen, after the events
+    int resizeTo[2] = {0, 0};         // a size the window manager gave, after the events
+    int windowSize[2] = {0, 0};       // the window's size when last in a window
     Uint32 focusLossIgnoredUntil = 0; // the source's tick: a mode switch's own focus loss
     // The window's icon as a PNG file's bytes, or null.
     const unsigned char* iconPng = nullptr;

@@ -40,8 +40,7 @@ HudLayout viewportHudLayout() {
     return hudLayout(viewport[2], viewport[3]);
 }
 
-void drawOverlayText(GPFont& font, const HudLayout& layout, double x, double y,
-                     const char* text) {
+void drawOverlayText(GPFont& font, const HudLayout& layout, double x, double y, const char* text) {
     // The depth test goes for the text alone: with it, each glyph's whole quad, clear
     // texels included, would hide what lies farther and be hidden by what lies nearer.
     glPushAttrib(GL_ENABLE_BIT | GL_TRANSFORM_BIT);
@@ -125,6 +124,6 @@ void drawNotice(GPFont& font, const HudLayout& layout, const char* text) {
 }
 
 void drawCornerLabel(GPFont& font, const HudLayout& layout, const char* text) {
-    drawOverlayText(font, layout, layout.margin, viewportHeight() - layout.margin - layout.hintPoints,
-                    text);
+    drawOverlayText(font, layout, layout.margin,
+                    viewportHeight() - layout.margin - layout.hintPoints, text);
 }

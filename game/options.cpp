@@ -68,8 +68,8 @@ Options parseOptions(int argc, const char* const* argv) {
             // WIDTHxHEIGHT in pixels, each from 64 to 16384: a window, not a typo's size.
             int w = 0, h = 0, used = 0;
             const char* v = i + 1 < argc ? argv[i + 1] : "";
-            if (std::sscanf(v, "%5dx%5d%n", &w, &h, &used) != 2 || v[used] != '\0' ||
-                v[0] < '0' || v[0] > '9' || w < 64 || h < 64 || w > 16384 || h > 16384) {
+            if (std::sscanf(v, "%5dx%5d%n", &w, &h, &used) != 2 || v[used] != '\0' || v[0] < '0' ||
+                v[0] > '9' || w < 64 || h < 64 || w > 16384 || h > 16384) {
                 o.action = Options::Action::Refuse;
                 o.error = refusal("--size takes WIDTHxHEIGHT (64 to 16384 pixels), not", v);
                 return o;

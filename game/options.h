@@ -20,7 +20,7 @@ struct Options {
     std::string replay;  // --replay FILE: the recording to play, or empty
     bool verify = false; // --verify: check the replay as fast as it goes instead of showing it
     int width = 0, height = 0; // --size WIDTHxHEIGHT: the window's size, or 0 x 0
-    std::string error;   // one line, no line end, when refused
+    std::string error;         // one line, no line end, when refused
 };
 
 // Reads argv[1..argc-1]. --fullscreen and --window override each other, the last one

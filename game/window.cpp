@@ -10,8 +10,8 @@ namespace {
 
 constexpr int kAspectWidth = 4; // the game's picture is 4:3, as its projection is
 constexpr int kAspectHeight = 3;
-constexpr int kDepth = 32; // bits per pixel
-constexpr int kMinWindow = 64; // pixels: smaller sizes from the window manager are raised
+constexpr int kDepth = 32;              // bits per pixel
+constexpr int kMinWindow = 64;          // pixels: smaller sizes from the window manager are raised
 constexpr Uint32 kSwitchFocusMs = 1000; // a focus loss this soon after a switch is the switch's
 
 bool fullScreen(const GameState& s) {

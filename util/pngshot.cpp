@@ -68,8 +68,9 @@ std::string picturesFolder() {
         return xdg;
     }
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::string configDir =
-        config && config[0] == '/' ? std::string(config) : home.empty() ? "" : home + "/.config";
+    const std::string configDir = config && config[0] == '/' ? std::string(config)
+                                  : home.empty()             ? ""
+                                                             : home + "/.config";
     if (!configDir.empty()) {
         const std::string fromFile = userDirsPictures(configDir + "/user-dirs.dirs", home);
         if (isFolder(fromFile)) {
@@ -116,8 +117,8 @@ bool writePng(std::FILE* out, const std::vector<unsigned char>& rgb, int width, 
     // The GL's bottom row is the file's last.
     const size_t stride = static_cast<size_t>(width) * 3;
     for (int y = 0; y < height; ++y) {
-        rows[static_cast<size_t>(y)] = const_cast<png_bytep>(rgb.data()) +
-                                       static_cast<size_t>(height - 1 - y) * stride;
+        rows[static_cast<size_t>(y)] =
+            const_cast<png_bytep>(rgb.data()) + static_cast<size_t>(height - 1 - y) * stride;
     }
     png_write_info(png, info);
     png_write_image(png, rows.data());
@@ -131,8 +132,8 @@ bool writePng(std::FILE* out, const std::vector<unsigned char>& rgb, int width, 
 }
 
 bool saveScreenshot(const std::string& folder, std::time_t when,
-                    const std::vector<unsigned char>& rgb, int width, int height,
-                    std::string& path, std::string& why) {
+                    const std::vector<unsigned char>& rgb, int width, int height, std::string& path,
+                    std::string& why) {
     std::tm local{};
     if (!localtime_r(&when, &local)) {
         why = "no local time";

@@ -23,7 +23,7 @@ bool writePng(std::FILE* out, const std::vector<unsigned char>& rgb, int width, 
 // `when`, or with -2, -3 ... before .png when that name is taken: an existing file is never
 // opened. `path` gets the file written; false with the reason (no file left behind).
 bool saveScreenshot(const std::string& folder, std::time_t when,
-                    const std::vector<unsigned char>& rgb, int width, int height,
-                    std::string& path, std::string& why);
+                    const std::vector<unsigned char>& rgb, int width, int height, std::string& path,
+                    std::string& why);
 
 #endif

@@ -37,8 +37,8 @@ bool setIconProperty(SDL_Surface* icon) {
     data.push_back(static_cast<unsigned long>(argb->h));
     SDL_LockSurface(argb);
     for (int y = 0; y < argb->h; ++y) {
-        const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(argb->pixels) +
-                                                            y * argb->pitch);
+        const Uint32* row = reinterpret_cast<const Uint32*>(
+            static_cast<const Uint8*>(argb->pixels) + y * argb->pitch);
         for (int x = 0; x < argb->w; ++x) {
             data.push_back(row[x]);
         }

@@ -219,7 +219,8 @@ TEST_F(Overlays, GameOverSaysSoUntilTheRestart) {
         return solidOf([&] { drawCentredText(f, l, y, t); });
     };
     const std::vector<bool> over = text(*s().iFont, word, "Game over");
-    const std::vector<bool> keys = text(*s().hintFont, hint, "Enter, Space or a click to play again");
+    const std::vector<bool> keys =
+        text(*s().hintFont, hint, "Enter, Space or a click to play again");
     const std::vector<bool> pad =
         text(*s().hintFont, hint, "Enter, Space, a click or any button to play again");
     const std::vector<bool> best =
@@ -273,9 +274,9 @@ TEST_F(Overlays, SpaceAndTheKeypadsEnterRestartOnlyAtGameOver) {
         SDLKey key;
         bool dead, paused, confirms;
     } cases[] = {
-        {SDLK_SPACE, false, false, false},   {SDLK_KP_ENTER, false, false, false},
-        {SDLK_SPACE, true, false, true},     {SDLK_KP_ENTER, true, false, true},
-        {SDLK_SPACE, true, true, false},     {SDLK_RETURN, false, false, true},
+        {SDLK_SPACE, false, false, false}, {SDLK_KP_ENTER, false, false, false},
+        {SDLK_SPACE, true, false, true},   {SDLK_KP_ENTER, true, false, true},
+        {SDLK_SPACE, true, true, false},   {SDLK_RETURN, false, false, true},
         {SDLK_RETURN, true, false, true},
     };
     for (const Case& c : cases) {
@@ -298,7 +299,8 @@ TEST_F(Overlays, SpaceAndTheKeypadsEnterRestartOnlyAtGameOver) {
 TEST_F(Overlays, MMutesAndUnmutesWithANotice) {
     const HudLayout& l = s().hud;
     const double y = 480 - l.margin - l.hintPoints;
-    const std::vector<bool> off = solidOf([&] { drawCentredText(*s().hintFont, l, y, "Sound off"); });
+    const std::vector<bool> off =
+        solidOf([&] { drawCentredText(*s().hintFont, l, y, "Sound off"); });
     const std::vector<bool> on = solidOf([&] { drawCentredText(*s().hintFont, l, y, "Sound on"); });
     const auto showsNotice = [&](const std::vector<bool>& mask) {
         glClear(GL_COLOR_BUFFER_BIT);
@@ -328,8 +330,9 @@ TEST_F(Overlays, MMutesAndUnmutesWithANotice) {
 // says so over the last picture. A plain game shows neither.
 TEST_F(Overlays, ReplayLabels) {
     const HudLayout& l = s().hud;
-    const std::vector<bool> label = solidOf(
-        [&] { drawOverlayText(*s().hintFont, l, l.margin, 480 - l.margin - l.hintPoints, "Replay"); });
+    const std::vector<bool> label = solidOf([&] {
+        drawOverlayText(*s().hintFont, l, l.margin, 480 - l.margin - l.hintPoints, "Replay");
+    });
     const auto labelShown = [&] {
         glClear(GL_COLOR_BUFFER_BIT);
         drawSurroundings(s());
@@ -426,7 +429,8 @@ TEST_F(Overlays, F12SavesThePictureOfTheFrame) {
         const Uint8* row = static_cast<const Uint8*>(png->pixels) + y * png->pitch;
         for (int x = 0; x < 640; ++x) {
             const Uint32 want = pic.at(x, 479 - y); // the file is upright
-            const Uint32 got = (Uint32{row[3 * x]} << 16) | (Uint32{row[3 * x + 1]} << 8) | row[3 * x + 2];
+            const Uint32 got =
+                (Uint32{row[3 * x]} << 16) | (Uint32{row[3 * x + 1]} << 8) | row[3 * x + 2];
             differ += got != want;
         }
     }

@@ -4,14 +4,15 @@
 // mode of its window, and goes full screen over the whole shared screen.
 #include "game/frame.h"
 #include "game/input.h"
+#include "game/options.h"
 #include "game/window.h"
 #include "tests/support/events.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"
 
 #include <GL/gl.h>
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,10 +25,10 @@ TEST(PictureRect, AsLargeAsFitsAtFourToThreeCentred) {
         int w, h;
         PictureRect want;
     } cases[] = {
-        {640, 480, {0, 0, 640, 480}},       // the usual window: the whole of it
-        {1280, 720, {160, 0, 960, 720}},    // wider: bars left and right
-        {800, 800, {0, 100, 800, 600}},     // taller: bars above and below
-        {1281, 961, {0, 0, 1281, 960}},     // rounding keeps it inside
+        {640, 480, {0, 0, 640, 480}},    // the usual window: the whole of it
+        {1280, 720, {160, 0, 960, 720}}, // wider: bars left and right
+        {800, 800, {0, 100, 800, 600}},  // taller: bars above and below
+        {1281, 961, {0, 0, 1281, 960}},  // rounding keeps it inside
         {64, 64, {0, 8, 64, 48}},
     };
     for (const Case& c : cases) {
@@ -38,6 +39,35 @@ TEST(PictureRect, AsLargeAsFitsAtFourToThreeCentred) {
         EXPECT_EQ(r.width, c.want.width);
         EXPECT_EQ(r.height, c.want.height);
     }
+}
+
+// --size WIDTHxHEIGHT: a window's size in pixels, 64 to 16384 each, or a refusal that
+// names what was given.
+TEST(SizeOption, ReadOrRefused) {
+    struct Case {
+        const char* value;
+        int width, height; // 0 x 0: refused
+    } cases[] = {
+        {"1280x720", 1280, 720}, {"64x64", 64, 64},   {"16384x16384", 16384, 16384},
+        {"63x480", 0, 0},        {"640x16385", 0, 0}, {"640", 0, 0},
+        {"640x480x2", 0, 0},     {"-640x480", 0, 0},  {"x480", 0, 0},
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const char* argv[] = {"dodgecrater", "--size", c.value};
+        const Options o = parseOptions(3, argv);
+        if (c.width) {
+            EXPECT_EQ(o.action, Options::Action::Play);
+            EXPECT_EQ(o.width, c.width);
+            EXPECT_EQ(o.height, c.height);
+        } else {
+            EXPECT_EQ(o.action, Options::Action::Refuse);
+            EXPECT_NE(o.error.find("--size"), std::string::npos) << o.error;
+        }
+    }
+    const char* missing[] = {"dodgecrater", "--size"};
+    EXPECT_EQ(parseOptions(2, missing).action, Options::Action::Refuse);
 }
 
 // The whole window as 0xRRGGBB, bottom row first, whatever the viewport.
@@ -122,8 +152,7 @@ TEST_F(Window, ResizedThenFullScreenAndBack) {
         for (int y = 0; y < z.h; ++y) {
             for (int x = 0; x < z.w; ++x) {
                 const Uint32 v = px[static_cast<size_t>(y) * z.w + x];
-                const bool inside =
-                    x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
                 if (!inside) {
                     barLit += v != 0;
                 } else {

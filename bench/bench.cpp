@@ -7,10 +7,12 @@
 // figure. With --steps it prints instead where the time of a frame goes, step by step.
 #include "data_files.h"
 #include "game/frame.h"
+#include "game/keptpicture.h"
 #include "game/replay.h"
 #include "game/startup.h"
 #include "game/verify.h"
 #include "text/polices.h"
+#include "util/pngshot.h"
 #include "util/sdlglutils.h"
 #include "util/sdlinit.h"
 
@@ -508,6 +510,37 @@ int main(int argc, char** argv) {
         r.ratio = r.median / scenes[0].median;
         r.fillRatio = r.median / scenes[1].median;
     }
+    // The screenshot key's work: the back buffer read, which the frame waits for, against the
+    // frame's 30 ms window (the delay the player could notice) and the play scene; and the
+    // PNG written into a folder of its own, which the game's writer thread does beside it.
+    std::vector<double> shots, shotWrites;
+    {
+        char folder[] = "/tmp/dodgecrater-bench-shots-XXXXXX";
+        if (mkdtemp(folder)) {
+            for (int i = 0; i < 40; ++i) {
+                g_ticks += 16;
+                runFrame(s);
+                const Clock::time_point start = Clock::now();
+                std::vector<GLubyte> rgb;
+                GLint size[2];
+                keepBackBuffer(rgb, size);
+                const double readMs = msSince(start);
+                const Clock::time_point writeStart = Clock::now();
+                std::string path, why;
+                const bool saved =
+                    saveScreenshot(folder, 1700000000, rgb, size[0], size[1], path, why);
+                if (saved) {
+                    shots.push_back(readMs);
+                    shotWrites.push_back(msSince(writeStart));
+                }
+                unlink(path.c_str());
+            }
+            rmdir(folder);
+        }
+    }
+    const double shotMs = shots.empty() ? 0.0 : percentile(shots, 0.5);
+    const double shotP99 = shots.empty() ? 0.0 : percentile(shots, 0.99);
+    const double shotWriteMs = shotWrites.empty() ? 0.0 : percentile(shotWrites, 0.5);
     const double scenesPeakRssMb = peakRssMb(RUSAGE_SELF);
     const double peakMb = std::max(startsPeakRssMb, scenesPeakRssMb);
 
@@ -548,6 +581,10 @@ int main(int argc, char** argv) {
         std::printf("  %-10s %10.3f %10.3f %8.2f %12.2f\n", r.name.c_str(), r.median, r.p99,
                     r.ratio, r.fillRatio);
     }
+    std::printf("  screenshot: the frame waits %.3f ms median (%.3f p99), %.2f of a %d ms frame, "
+                "%.2f x the play scene; the PNG is written beside it in %.3f ms\n",
+                shotMs, shotP99, shotMs / kPacingWindowMs, kPacingWindowMs,
+                shotMs / scenes[2].median, shotWriteMs);
     std::printf("  peak resident memory      %8.1f MB (largest start %.1f, scenes %.1f)\n", peakMb,
                 startsPeakRssMb, scenesPeakRssMb);
 
@@ -564,6 +601,10 @@ int main(int argc, char** argv) {
                     r.name.c_str(), r.median, r.name.c_str(), r.p99, r.name.c_str(), r.ratio,
                     r.name.c_str(), r.fillRatio);
     }
+    std::printf(", \"screenshot_median_ms\": %.3f, \"screenshot_p99_ms\": %.3f, "
+                "\"screenshot_frame_ratio\": %.2f, \"screenshot_play_ratio\": %.2f, "
+                "\"screenshot_write_ms\": %.3f",
+                shotMs, shotP99, shotMs / kPacingWindowMs, shotMs / scenes[2].median, shotWriteMs);
     std::printf(", \"peak_rss_mb\": %.1f}\n", peakMb);
 
     shutDown(s);

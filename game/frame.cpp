@@ -2,6 +2,7 @@
 // clock they read, and the pacing.
 #include "game/frame.h"
 
+#include "game/extras.h"
 #include "game/fonctions.h"
 #include "game/input.h"
 #include "game/replay.h"
@@ -85,9 +86,11 @@ long shownScore(const GameState& s) {
 }
 
 // The score the frame shows is the one as it began, before this frame's rockets count:
-// taken here, and drawn over the finished picture at the frame's end.
+// taken here, and drawn over the finished picture at the frame's end. So is the game-over
+// view: the camera drops in the first frame that begins without lives.
 void stepScoreValue(GameState& s) {
     s.scoreText = shownScore(s);
+    s.gameOverView = !hasLives(s);
 }
 
 void stepCamera(GameState& s) {
@@ -245,10 +248,23 @@ void stepClearClic(GameState& s) {
     s.clic = false;
 }
 
-// Last before the swap, so that the score lies over everything the frame drew.
+// Last before the swap, so that the score lies over everything the frame drew; so do the
+// game-over lines, from the frame whose camera dropped to the one that restarts.
 void stepScoreText(GameState& s) {
-    if (s.iFont) {
-        drawScore(*s.iFont, s.hud, s.scoreText);
+    const bool over = s.gameOverView && !hasLives(s);
+    if (over) {
+        s.gameOverScore = s.scoreText;
+    } else if (s.gameOverShown) {
+        s.bestEarlier = std::max(s.bestEarlier, s.gameOverScore);
+    }
+    s.gameOverShown = over;
+    if (!s.iFont) {
+        return;
+    }
+    drawScore(*s.iFont, s.hud, s.scoreText);
+    if (over && s.hintFont) {
+        drawGameOver(*s.iFont, *s.hintFont, s.hud, s.joystick != nullptr, s.scoreText,
+                     s.bestEarlier);
     }
 }
 
@@ -329,6 +345,12 @@ void runFrame(GameState& s) {
             // A replay checked as fast as it goes shows nothing.
             if (s.replay && !replayBeforePresent(s)) {
                 continue;
+            }
+            // Not part of the game's own picture (which a replay compares and a pause
+            // keeps): the labels and notices, then the screenshot of what is shown.
+            drawSurroundings(s);
+            if (s.screenshotDue) {
+                takeGameScreenshot(s);
             }
         }
         step.run(s);

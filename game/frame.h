@@ -142,6 +142,27 @@ struct GameState {
     int livesGivenBack = 0; // pickups that gave a life back
     // A recording being made or played, or null in a plain game.
     ReplaySession* replay = nullptr;
+
+    // What surrounds the game, kept out of its rules, its digests and its recordings.
+    // The game-over lines: whether this frame began in the game-over view, the final
+    // score they show, and the best final score of the run's earlier games (-1: none yet).
+    bool gameOverView = false;
+    bool gameOverShown = false;
+    long gameOverScore = 0;
+    long bestEarlier = -1;
+    // A short notice ("Sound off") and the source's tick it goes at.
+    std::string notice;
+    Uint32 noticeUntil = 0;
+    // Keys handled once per press, whatever their repeats: M, F11, F12 and Print.
+    Uint8 heldKeys = 0;
+    bool screenshotDue = false;       // before the next picture is shown
+    bool fullScreenToggle = false;    // between the window and full screen, after the events
+    int resizeTo[2] = {0, 0};         // a size the window manager gave, after the events
+    int windowSize[2] = {0, 0};       // the window's size when last in a window
+    Uint32 focusLossIgnoredUntil = 0; // the source's tick: a mode switch's own focus loss
+    // The window's icon as a PNG file's bytes, or null.
+    const unsigned char* iconPng = nullptr;
+    size_t iconPngSize = 0;
 };
 
 // a - b for two ticks, wrapping modulo 2^32 without signed overflow.

@@ -1,8 +1,9 @@
-// hud.cpp -- the overlay texts' places and sizes for a picture, and the score's drawing.
+// hud.cpp -- the overlay texts' places and sizes for a picture, and their drawing.
 #include "game/hud.h"
 
 #include <GL/gl.h>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -28,6 +29,8 @@ HudLayout hudLayout(int width, int height) {
     l.scoreY = scaled(window.scoreY, scale);
     l.pausedRise = window.pausedRise * scale;
     l.hintDrop = window.hintDrop * scale;
+    l.outline = scaled(window.outline, scale);
+    l.margin = scaled(window.margin, scale);
     return l;
 }
 
@@ -37,7 +40,7 @@ HudLayout viewportHudLayout() {
     return hudLayout(viewport[2], viewport[3]);
 }
 
-void drawScore(GPFont& font, const HudLayout& layout, long score) {
+void drawOverlayText(GPFont& font, const HudLayout& layout, double x, double y, const char* text) {
     // The depth test goes for the text alone: with it, each glyph's whole quad, clear
     // texels included, would hide what lies farther and be hidden by what lies nearer.
     glPushAttrib(GL_ENABLE_BIT | GL_TRANSFORM_BIT);
@@ -46,14 +49,81 @@ void drawScore(GPFont& font, const HudLayout& layout, long score) {
     // colour when an inner push and pop (the font's) ran display lists in between.
     GLfloat colour[4];
     glGetFloatv(GL_CURRENT_COLOR, colour);
-    glColor3ub(255, 255, 255);
-    // The model-view places the pen in window pixels; the frame's camera is set aside.
+    // The model-view places the pen in viewport pixels; the frame's camera is set aside.
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
+    // The outline: the glyphs in near black, moved one pixel at a time around the pen in
+    // every direction up to the outline's width, so that whatever lies behind, a dark
+    // ring parts each glyph from it.
+    glColor3ub(16, 16, 16);
+    const int w = layout.outline;
+    for (int dy = -w; dy <= w; ++dy) {
+        for (int dx = -w; dx <= w; ++dx) {
+            if ((dx == 0 && dy == 0) || dx * dx + dy * dy > w * w + 1) {
+                continue;
+            }
+            glLoadIdentity();
+            glTranslated(x + dx, y + dy, 0);
+            font.Print2D("%s", text);
+        }
+    }
+    glColor3ub(255, 255, 255);
     glLoadIdentity();
-    glTranslated(layout.scoreX, layout.scoreY, 0);
-    font.Print2D("%ld", score);
+    glTranslated(x, y, 0);
+    font.Print2D("%s", text);
     glPopMatrix();
     glPopAttrib();
     glColor4fv(colour);
+}
+
+namespace {
+
+GLint viewportWidth() {
+    GLint viewport[4] = {0, 0, 640, 480};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    return viewport[2];
+}
+
+GLint viewportHeight() {
+    GLint viewport[4] = {0, 0, 640, 480};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    return viewport[3];
+}
+
+} // namespace
+
+void drawCentredText(GPFont& font, const HudLayout& layout, double y, const char* text) {
+    const double x = std::floor((viewportWidth() - font.GetStringPixelWidth(text)) / 2.0);
+    drawOverlayText(font, layout, x, y, text);
+}
+
+void drawScore(GPFont& font, const HudLayout& layout, long score) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld", score);
+    drawOverlayText(font, layout, layout.scoreX, layout.scoreY, text);
+}
+
+void drawGameOver(GPFont& big, GPFont& small, const HudLayout& layout, bool gamepad, long score,
+                  long bestEarlier) {
+    // Where the paused picture puts its lines: the word across the centre, the rest under it.
+    const double word = std::floor(viewportHeight() / 2.0 - layout.pausedRise);
+    drawCentredText(big, layout, word, "Game over");
+    const double hint = std::floor(word - layout.hintDrop);
+    drawCentredText(small, layout, hint,
+                    gamepad ? "Enter, Space, a click or any button to play again"
+                            : "Enter, Space or a click to play again");
+    if (bestEarlier > score) {
+        char best[48];
+        std::snprintf(best, sizeof best, "Best of this run: %ld", bestEarlier);
+        drawCentredText(small, layout, std::floor(hint - layout.hintDrop * 0.7), best);
+    }
+}
+
+void drawNotice(GPFont& font, const HudLayout& layout, const char* text) {
+    drawCentredText(font, layout, viewportHeight() - layout.margin - layout.hintPoints, text);
+}
+
+void drawCornerLabel(GPFont& font, const HudLayout& layout, const char* text) {
+    drawOverlayText(font, layout, layout.margin,
+                    viewportHeight() - layout.margin - layout.hintPoints, text);
 }

@@ -3,8 +3,10 @@
 // pause; and the pause itself: the clock held, the sounds held, the dimmed picture.
 #include "game/input.h"
 
+#include "game/extras.h"
 #include "game/keptpicture.h"
 #include "game/replay.h"
+#include "game/window.h"
 
 namespace {
 
@@ -53,6 +55,51 @@ void togglePause(GameState& s, InputSource from) {
     }
 }
 
+// Keys outside the game, each acting once per press: held, a key repeats every 10 ms.
+enum HeldKey : Uint8 { kHeldMute = 1u << 0, kHeldFullScreen = 1u << 1, kHeldScreenshot = 1u << 2 };
+
+HeldKey heldKeyOf(SDLKey key) {
+    switch (key) {
+    case SDLK_m:
+        return kHeldMute;
+    case SDLK_F11:
+        return kHeldFullScreen;
+    case SDLK_F12:
+    case SDLK_PRINT:
+        return kHeldScreenshot;
+    default:
+        return HeldKey(0);
+    }
+}
+
+void pressOutsideKey(GameState& s, HeldKey key) {
+    const bool first = !(s.heldKeys & key);
+    s.heldKeys |= key;
+    if (!first) {
+        return;
+    }
+    switch (key) {
+    case kHeldMute:
+        toggleMute(s);
+        break;
+    case kHeldFullScreen:
+        s.fullScreenToggle = true;
+        break;
+    case kHeldScreenshot:
+        s.screenshotDue = true;
+        break;
+    }
+    // Paused, the picture is drawn again to show the notice or to be saved.
+    if (s.paused) {
+        s.pausePictureDue = true;
+    }
+}
+
+// Space and the keypad's Enter start a new game after the last life, and do nothing else.
+bool atGameOver(const GameState& s) {
+    return s.controle && s.controle->getCubeLife() <= 0;
+}
+
 } // namespace
 
 void handleEvent(GameState& s, const SDL_Event& e) {
@@ -77,6 +124,19 @@ void handleEvent(GameState& s, const SDL_Event& e) {
                 s.clic = true;
                 s.clicSources |= kFromKeyboard;
             }
+            break;
+        case SDLK_SPACE:
+        case SDLK_KP_ENTER:
+            if (!pausedOrPausing(s) && atGameOver(s)) {
+                s.clic = true;
+                s.clicSources |= kFromKeyboard;
+            }
+            break;
+        case SDLK_m:
+        case SDLK_F11:
+        case SDLK_F12:
+        case SDLK_PRINT:
+            pressOutsideKey(s, heldKeyOf(e.key.keysym.sym));
             break;
         case SDLK_ESCAPE:
             s.continuer = 0;
@@ -111,6 +171,12 @@ void handleEvent(GameState& s, const SDL_Event& e) {
         case SDLK_PAUSE:
             s.pauseKeyHeld = false;
             break;
+        case SDLK_m:
+        case SDLK_F11:
+        case SDLK_F12:
+        case SDLK_PRINT:
+            s.heldKeys &= static_cast<Uint8>(~heldKeyOf(e.key.keysym.sym));
+            break;
         default:
             break;
         }
@@ -129,7 +195,10 @@ void handleEvent(GameState& s, const SDL_Event& e) {
         // Losing the keyboard or being iconified pauses; only the player resumes. Back
         // in view, the paused picture is shown again.
         if (!e.active.gain && (e.active.state & (SDL_APPINPUTFOCUS | SDL_APPACTIVE))) {
-            if (!s.paused) {
+            const bool fromSwitch = s.focusLossIgnoredUntil != 0 &&
+                                    tickDiff(static_cast<int>(sourceTicks(s)),
+                                             static_cast<int>(s.focusLossIgnoredUntil)) < 0;
+            if (!s.paused && !fromSwitch) {
                 s.pauseRequested = true;
                 s.pauseSource = kFromFocus;
             }
@@ -141,6 +210,11 @@ void handleEvent(GameState& s, const SDL_Event& e) {
         if (s.paused) {
             s.pausePictureDue = true;
         }
+        break;
+    case SDL_VIDEORESIZE:
+        // Applied once the pending events are read: dragging a border sends many.
+        s.resizeTo[0] = e.resize.w;
+        s.resizeTo[1] = e.resize.h;
         break;
     case SDL_JOYAXISMOTION:
         if (e.jaxis.which == 0 && e.jaxis.axis < 2) {
@@ -175,6 +249,7 @@ void pollEvents(GameState& s) {
     while (SDL_PollEvent(&s.event)) {
         handleEvent(s, s.event);
     }
+    applyWindowChanges(s);
 }
 
 void keepPausedPicture(GameState& s) {
@@ -207,32 +282,26 @@ void drawPausedPicture(GameState& s) {
     }
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    const GLsizei w = viewport[2], h = viewport[3];
-    beginPixelOverlay();
-    glColor3ub(255, 255, 255);
-    const double baseline = h / 2.0 - s.hud.pausedRise;
+    const double baseline = viewport[3] / 2.0 - s.hud.pausedRise;
     if (s.iFont) {
-        const char* text = "Paused";
-        glPushMatrix();
-        glTranslated((w - s.iFont->GetStringPixelWidth(text)) / 2.0, baseline, 0);
-        s.iFont->Print2D("%s", text);
-        glPopMatrix();
+        drawCentredText(*s.iFont, s.hud, baseline, "Paused");
     }
     if (s.hintFont) {
-        const char* hint = "P to resume, Esc to quit";
-        glPushMatrix();
-        glTranslated((w - s.hintFont->GetStringPixelWidth(hint)) / 2.0, baseline - s.hud.hintDrop,
-                     0);
-        s.hintFont->Print2D("%s", hint);
-        glPopMatrix();
+        // Every way to resume that this player has.
+        drawCentredText(*s.hintFont, s.hud, baseline - s.hud.hintDrop,
+                        s.padPauseButton >= 0 ? "P, Pause or Start to resume, Esc to quit"
+                                              : "P or Pause to resume, Esc to quit");
     }
-    endPixelOverlay();
+    drawSurroundings(s);
 }
 
 void runPaused(GameState& s) {
     if (s.pausePictureDue) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         drawPausedPicture(s);
+        if (s.screenshotDue) {
+            takeGameScreenshot(s);
+        }
         SDL_GL_SwapBuffers();
         s.pausePictureDue = false;
     }

@@ -46,7 +46,15 @@ void endPixelOverlay() {
 }
 
 void drawKeptPicture(const std::vector<GLubyte>& rgb, const GLint size[2], float light) {
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
     beginPixelOverlay();
+    // A picture kept at another size (the window resized or switched to full screen since)
+    // is stretched over the viewport; one of the viewport's size is drawn pixel for pixel.
+    if (size[0] > 0 && size[1] > 0 && (size[0] != viewport[2] || size[1] != viewport[3])) {
+        glPixelZoom(static_cast<float>(viewport[2]) / size[0],
+                    static_cast<float>(viewport[3]) / size[1]);
+    }
     glPixelTransferf(GL_RED_SCALE, light);
     glPixelTransferf(GL_GREEN_SCALE, light);
     glPixelTransferf(GL_BLUE_SCALE, light);

@@ -11,8 +11,9 @@
 // RGB rows, bottom first; `size` gets its width and height.
 void keepBackBuffer(std::vector<GLubyte>& rgb, GLint size[2]);
 
-// Draws a kept picture at the viewport's lower-left corner, each channel scaled by
-// `light`; the GL state is left as it was.
+// Draws a kept picture over the viewport from its lower-left corner, each channel scaled
+// by `light`, stretched if the viewport's size changed since; the GL state is left as it
+// was.
 void drawKeptPicture(const std::vector<GLubyte>& rgb, const GLint size[2], float light);
 
 // Around drawings in the viewport's pixels, over whatever the picture holds: a projection

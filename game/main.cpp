@@ -8,10 +8,16 @@
 #include "game/verify.h"
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+
+#ifdef DODGECRATER_WINDOW_ICON
+extern const unsigned char kWindowIconPng[];
+extern const std::size_t kWindowIconPngSize;
+#endif
 
 namespace {
 
@@ -67,6 +73,12 @@ int SDL_main(int argc, char** argv) {
     auto state = std::make_unique<GameState>();
     GameState& s = *state;
     s.display = options.display;
+    s.windowSize[0] = options.width;
+    s.windowSize[1] = options.height;
+#ifdef DODGECRATER_WINDOW_ICON
+    s.iconPng = kWindowIconPng;
+    s.iconPngSize = kWindowIconPngSize;
+#endif
 
     // A recording or a replay: its file is checked before any window opens.
     std::unique_ptr<ReplaySession> replay;

@@ -10,7 +10,8 @@
 std::string verifieMod();
 
 // Opens the display for a run mode: exactly "game" is 1280 x 1024 full screen, anything
-// else the 640 x 480 window, both with an OpenGL context. Returns SDL_SetVideoMode's
+// else the 640 x 480 window (which the window manager may resize), both with an OpenGL
+// context. Returns SDL_SetVideoMode's
 // surface (null when refused).
 SDL_Surface* setMod(std::string mod);
 

@@ -1,6 +1,7 @@
 // options.cpp -- the command line of the game.
 #include "game/options.h"
 
+#include <cstdio>
 #include <cstring>
 
 #ifndef DODGECRATER_VERSION
@@ -78,6 +79,21 @@ Options parseOptions(int argc, const char* const* argv) {
             (isName ? o.name : o.server) = argv[++i];
             continue;
         }
+        if (std::strcmp(a, "--size") == 0) {
+            // WIDTHxHEIGHT in pixels, each from 64 to 16384: a window, not a typo's size.
+            int w = 0, h = 0, used = 0;
+            const char* v = i + 1 < argc ? argv[i + 1] : "";
+            if (std::sscanf(v, "%5dx%5d%n", &w, &h, &used) != 2 || v[used] != '\0' || v[0] < '0' ||
+                v[0] > '9' || w < 64 || h < 64 || w > 16384 || h > 16384) {
+                o.action = Options::Action::Refuse;
+                o.error = refusal("--size takes WIDTHxHEIGHT (64 to 16384 pixels), not", v);
+                return o;
+            }
+            o.width = w;
+            o.height = h;
+            ++i;
+            continue;
+        }
         if (std::strcmp(a, "--verify") == 0) {
             o.verify = true;
             continue;
@@ -127,6 +143,7 @@ std::string usageText() {
            "\n"
            "  --fullscreen  play full screen at 1280x1024 this time, whatever mod.txt says\n"
            "  --window      play in a 640x480 window this time, whatever mod.txt says\n"
+           "  --size WIDTHxHEIGHT  open the window at that size (64 to 16384 pixels each)\n"
            "  --record FILE play, and write the game to FILE as it goes (FILE.part until\n"
            "                the game ends)\n"
            "  --replay FILE play the game recorded in FILE again, at its pace: P pauses,\n"
@@ -154,9 +171,11 @@ std::string usageText() {
            "The game reads mod.txt and its data/ folder from the working folder; the\n"
            "installed launcher runs it in $XDG_CONFIG_HOME/dodgecrater (~/.config/dodgecrater).\n"
            "\n"
-           "Keys: arrows move the crate; P or Pause pauses and resumes; Enter or a click\n"
-           "starts a new game after the last life; Escape quits. A gamepad's hat or stick\n"
-           "moves, any button starts a new game, and its Start button pauses.\n";
+           "Keys: arrows move the crate; P or Pause pauses and resumes; Enter, Space or a\n"
+           "click starts a new game after the last life; M mutes and unmutes; F11 switches\n"
+           "to full screen and back; F12 or Print saves a screenshot in the pictures\n"
+           "folder; Escape quits. A gamepad's hat or stick moves, any button starts a new\n"
+           "game, and its Start button pauses.\n";
 }
 
 std::string versionText() {

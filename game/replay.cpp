@@ -6,7 +6,9 @@
 // generator the same, hands each frame the recorded input and ticks, and compares digests.
 #include "game/replay.h"
 
+#include "game/extras.h"
 #include "game/input.h"
+#include "game/window.h"
 #include "game/keptpicture.h"
 #include "util/displaylost.h"
 #include "util/regularfile.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -965,17 +968,31 @@ bool replayOver(const GameState& s) {
     return r.frame >= r.file.frameCount() && !s.paused && !s.pauseRequested;
 }
 
+void drawEndOfReplay(GameState& s, const std::vector<GLubyte>& picture, const GLint size[2]) {
+    drawKeptPicture(picture, size, 1.0f);
+    if (s.hintFont) {
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        // At the top, where it covers none of the game's own lines (a game over's).
+        drawNotice(*s.hintFont, s.hud, "End of replay: Esc to quit");
+    }
+}
+
 void holdLastPicture(GameState& s) {
     ReplaySession& r = *s.replay;
     if (r.mode != ReplayMode::Watch || r.lastPicture.empty()) {
         return;
     }
-    bool redraw = false;
+    // At once: the last frame was shown with the replay's label, not with its end.
+    bool redraw = true;
     SDL_Event e;
     while (s.continuer) {
         if (redraw) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            drawKeptPicture(r.lastPicture, r.lastPictureSize, 1.0f);
+            drawEndOfReplay(s, r.lastPicture, r.lastPictureSize);
+            if (s.screenshotDue) {
+                takeGameScreenshot(s);
+            }
             SDL_GL_SwapBuffers();
             redraw = false;
         }
@@ -990,9 +1007,18 @@ void holdLastPicture(GameState& s) {
         case SDL_KEYDOWN:
             if (e.key.keysym.sym == SDLK_ESCAPE) {
                 s.continuer = 0;
+            } else if (e.key.keysym.sym == SDLK_F12 || e.key.keysym.sym == SDLK_PRINT) {
+                s.screenshotDue = true;
+                redraw = true;
             }
             break;
         case SDL_VIDEOEXPOSE:
+        case SDL_VIDEORESIZE:
+            if (e.type == SDL_VIDEORESIZE) {
+                s.resizeTo[0] = e.resize.w;
+                s.resizeTo[1] = e.resize.h;
+                applyWindowChanges(s);
+            }
             redraw = true;
             break;
         case SDL_ACTIVEEVENT:

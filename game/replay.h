@@ -126,8 +126,11 @@ void replayFrameEnd(GameState& s);
 bool replayOver(const GameState& s);
 // A check's report so far (the verdict and its line are the caller's).
 VerifyReport checkReport(const GameState& s);
-// Keeps the last picture on screen until Escape or a close request.
+// Keeps the last picture on screen, saying that the replay has ended, until Escape or a
+// close request.
 void holdLastPicture(GameState& s);
+// The last picture with "End of replay: Esc to quit" at its top, into the back buffer.
+void drawEndOfReplay(GameState& s, const std::vector<GLubyte>& picture, const GLint size[2]);
 // After the loop, before shut-down: ends a recording (renamed into place) or gives a
 // check's verdict, in one line. Returns the exit status.
 int finishReplay(GameState& s);

@@ -43,13 +43,11 @@ std::string verifieMod() {
 }
 
 SDL_Surface* setMod(std::string mod) {
-    if (mod == "dev") {
-        return SDL_SetVideoMode(kWindowWidth, kWindowHeight, kDepth, SDL_OPENGL);
-    }
+    // The window may be resized by the window manager; the picture keeps its aspect in it.
     if (mod == "game") {
         return SDL_SetVideoMode(kFullWidth, kFullHeight, kDepth, SDL_OPENGL | SDL_FULLSCREEN);
     }
-    return SDL_SetVideoMode(kWindowWidth, kWindowHeight, kDepth, SDL_OPENGL);
+    return SDL_SetVideoMode(kWindowWidth, kWindowHeight, kDepth, SDL_OPENGL | SDL_RESIZABLE);
 }
 
 bool fullScreenFits() {

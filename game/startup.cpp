@@ -2,13 +2,17 @@
 // state the game draws with, its textures, sounds, world, particles, seed and fonts.
 #include "game/startup.h"
 
+#include "game/extras.h"
 #include "game/input.h"
 #include "game/main.h"
+#include "game/window.h"
 #include "util/sdlglutils.h"
 #include "util/sdlinit.h"
 #include "util/gamerand.h"
+#include "util/windowicon.h"
 
 #include <GL/glu.h>
+#include <SDL_image.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -40,6 +44,14 @@ bool openDisplay(GameState& s) {
         }
         return false;
     }
+    // The icon goes to the window manager with the window, so it is set before it opens,
+    // and again as the X property once it is open.
+    SDL_Surface* icon = nullptr;
+    if (s.iconPng) {
+        SDL_RWops* rw = SDL_RWFromConstMem(s.iconPng, static_cast<int>(s.iconPngSize));
+        icon = rw ? IMG_Load_RW(rw, 1) : nullptr;
+        setIconBeforeWindow(icon);
+    }
     // Without a sound device the sound layer stays silent and the game plays on.
     if (!s.silent && !FSOUND_Init(kMixRate, kMixChannels, 0)) {
         std::fprintf(stderr, "dodgecrater: no sound device; playing without sound\n");
@@ -60,13 +72,23 @@ bool openDisplay(GameState& s) {
     // of current distributions, over SDL 2) grants it as a window bigger than the screen,
     // mostly off it. Asking first gives both the same fallback.
     const bool fits = s.mod != "game" || fullScreenFits();
-    s.ecran = fits ? setMod(s.mod) : nullptr;
+    // A window of the size the command line asked for, or the usual one.
+    const auto window = [&s] {
+        return s.windowSize[0] > 0 && s.windowSize[1] > 0
+                   ? SDL_SetVideoMode(s.windowSize[0], s.windowSize[1], 32,
+                                      SDL_OPENGL | SDL_RESIZABLE)
+                   : setMod(std::string());
+    };
+    s.ecran = !fits ? nullptr : s.mod == "game" ? setMod(s.mod) : window();
     if (!s.ecran && s.mod == "game") {
         std::fprintf(stderr,
-                     "dodgecrater: full screen 1280x1024 refused (%s); using a 640x480 window\n",
-                     SDL_GetError());
-        s.ecran = setMod(std::string());
+                     "dodgecrater: full screen 1280x1024 refused (%s); using a %dx%d window\n",
+                     SDL_GetError(), s.windowSize[0] > 0 ? s.windowSize[0] : 640,
+                     s.windowSize[1] > 0 ? s.windowSize[1] : 480);
+        s.ecran = window();
     }
+    setIconProperty(s.ecran ? icon : nullptr);
+    SDL_FreeSurface(icon);
     if (!s.ecran) {
         std::fprintf(stderr, "dodgecrater: cannot open an OpenGL window: %s\n", SDL_GetError());
         FSOUND_Close();
@@ -143,12 +165,13 @@ void prepareGame(GameState& s) {
 
     // The texts grow with a picture larger than the window, and their fonts are built at
     // the sizes they are shown at.
-    s.hud = viewportHudLayout();
+    fitPicture(s);
     s.iFont.emplace("data/font.ttf", s.hud.fontPoints);
     s.hintFont.emplace("data/font.ttf", s.hud.hintPoints);
 }
 
 void shutDown(GameState& s) {
+    finishScreenshots();
     // The font's textures and lists belong to the context, so it goes while the context
     // is still there.
     s.iFont.reset();

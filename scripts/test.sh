@@ -25,7 +25,7 @@ case "${1:-}" in
 esac
 
 TEST_PACKAGES=(
-  googletest libgtest-dev xvfb xauth xdotool x11-apps
+  googletest libgtest-dev xvfb xauth xdotool x11-apps x11-utils
   desktop-file-utils appstream ccache
   # a bitmap font and zlib for the hostile-data tests
   xfonts-base zlib1g-dev

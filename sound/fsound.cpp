@@ -7,6 +7,8 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <alsa/asoundlib.h>
+#include <atomic>
+#include <cstring>
 #include <vector>
 
 struct FSOUND_SAMPLE {
@@ -17,6 +19,8 @@ namespace {
 
 bool g_open = false;
 int g_channels = 0;
+// Read by the mixer's thread after every mix.
+std::atomic<bool> g_muted{false};
 
 // Bytes of a sound file read to check its header before the rest: far more than the
 // headers of any sound the mixer takes.
@@ -40,6 +44,14 @@ int toMixerVolume(int volume) {
 // missing sound card; the caller says it once in its own words instead.
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+// After the channels are mixed: a muted game hands the device silence (signed samples,
+// so zero bytes), while every sound plays on unheard and is heard again from where it is.
+void silenceWhenMuted(void*, Uint8* stream, int len) {
+    if (g_muted.load(std::memory_order_relaxed)) {
+        std::memset(stream, 0, static_cast<size_t>(len));
+    }
+}
+
 } // namespace
 
 bool FSOUND_Init(int mixrate, int maxchannels, unsigned int) {
@@ -59,6 +71,7 @@ bool FSOUND_Init(int mixrate, int maxchannels, unsigned int) {
         return false;
     }
     g_channels = Mix_AllocateChannels(maxchannels);
+    Mix_SetPostMix(silenceWhenMuted, nullptr);
     g_open = true;
     return true;
 }
@@ -148,4 +161,12 @@ void resumeAllSounds() {
     if (g_open) {
         Mix_Resume(-1);
     }
+}
+
+void muteAllSounds(bool muted) {
+    g_muted.store(muted, std::memory_order_relaxed);
+}
+
+bool allSoundsMuted() {
+    return g_muted.load(std::memory_order_relaxed);
 }

@@ -37,6 +37,11 @@ void FSOUND_Sample_Free(FSOUND_SAMPLE* sample);
 void pauseAllSounds();
 void resumeAllSounds();
 
+// Silences everything the game plays, or lets it be heard again; it may be called before
+// the device opens, or without one, and holds for the whole run.
+void muteAllSounds(bool muted);
+bool allSoundsMuted();
+
 // Closes the device; safe after a failed FSOUND_Init and when called twice.
 void FSOUND_Close();
 

@@ -167,9 +167,9 @@ int NextPow2(int a) {
     return rval;
 }
 
-// The projection becomes one unit per window pixel with y upwards; the caller's matrix
-// mode survives. Right and top are the viewport's width and height rather than its far
-// edges, which is the same thing for a viewport at the window's origin.
+// The projection becomes one unit per viewport pixel with y upwards, from the viewport's
+// lower-left corner; the caller's matrix mode survives. A viewport away from the window's
+// origin (a picture with bars beside it) gets the same pixels as one at the origin.
 void PushScreenCoordinateMatrix() {
     glPushAttrib(GL_TRANSFORM_BIT);
     GLint viewport[4];
@@ -177,7 +177,7 @@ void PushScreenCoordinateMatrix() {
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
-    glOrtho(viewport[0], viewport[2], viewport[1], viewport[3], -kOverlayDepth, kOverlayDepth);
+    glOrtho(0, viewport[2], 0, viewport[3], -kOverlayDepth, kOverlayDepth);
     glPopAttrib();
 }
 

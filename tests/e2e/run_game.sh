@@ -5,7 +5,8 @@
 # the data itself). SDL is "classic" (the default: whatever libSDL-1.2.so.0 the loader
 # finds) or "compat": Debian's sdl12-compat, the SDL 1.2 over SDL 2 that current
 # distributions ship. VERSION is what --version must print after the name.
-# Cases: play (start, play a few seconds with the arrows, see the textured scene, pause
+# Cases: play (start, play a few seconds with the arrows, see the textured scene, the
+#        window's icon, F12's screenshot, pause
 #        with P and check that the paused game sleeps, Escape while paused, exit 0),
 #        fullscreen (mod.txt "game": a 1280x1024 window), refused (mod.txt "game" on a
 #        600x400 screen: one line on stderr, then the 640x480 window), nodisplay,
@@ -103,6 +104,9 @@ geometry() {
 
 case "$CASE" in
 play)
+  export HOME="$WORK/home"
+  mkdir -p "$HOME/Pictures"
+  unset XDG_PICTURES_DIR XDG_CONFIG_HOME
   start_game
   [ "$(geometry)" = "640x480" ] || fail "window is $(geometry), not 640x480"
   sleep 1
@@ -113,7 +117,17 @@ play)
   sleep 1
   kill -0 "$GAME_PID" 2>/dev/null || fail "the game stopped while playing"
   check_picture
-  # Paused, the game waits for events instead of drawing: over 2 s it may use a few
+  # The packaged icon is the window's.
+  icon="$(xprop -id "$WID" _NET_WM_ICON 2>&1 | head -c 200)"
+  grep -q "Icon (128 x 128)" <<<"$icon" || fail "no 128x128 window icon: $icon"
+  # F12: a PNG in the pictures folder, named on stdout.
+  xdo key --window "$WID" F12 >/dev/null
+  sleep 1
+  shot="$(sed -n 's/^dodgecrater: screenshot saved to //p' out.txt)"
+  [ -n "$shot" ] || fail "F12 said nothing"
+  case "$shot" in "$HOME"/Pictures/dodgecrater-*.png) ;; *) fail "F12 wrote $shot" ;; esac
+  [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' ')" = "89504e470d0a1a0a" ] || fail "$shot is no PNG"
+  echo "screenshot: $shot" for events instead of drawing: over 2 s it may use a few
   # percent of a core (200 ticks would be all of one), where playing takes tens.
   xdo key --window "$WID" p >/dev/null
   sleep 0.5

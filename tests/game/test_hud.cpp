@@ -108,7 +108,7 @@ class ScoreOverTheFrame : public ::testing::Test {
 };
 
 // The score of the window is the one it always was: the same font size, the same place,
-// the same pixels.
+// the same glyph pixels; around them only its dark outline is new.
 TEST_F(ScoreOverTheFrame, TheWindowsScoreIsUnchangedTexelForTexel) {
     auto s = scene();
     GPFont before("data/font.ttf", 37);
@@ -123,8 +123,26 @@ TEST_F(ScoreOverTheFrame, TheWindowsScoreIsUnchangedTexelForTexel) {
     });
     const testgl::Picture now =
         testgl::drawnAlone([&] { drawScore(*s->iFont, s->hud, 1234567890L); });
-    EXPECT_TRUE(old.px == now.px);
-    EXPECT_GT(std::count(now.px.begin(), now.px.end(), 0xFFFFFFu), 500) << "a score was drawn";
+    size_t solid = 0, solidSame = 0, lighter = 0, outlineTooLight = 0;
+    for (size_t p = 0; p < old.px.size(); ++p) {
+        if (old.px[p] == 0xFFFFFF) {
+            ++solid;
+            solidSame += now.px[p] == 0xFFFFFF;
+        }
+        // Each channel of a glyph's soft edge is at least what it was: the outline lies
+        // under it.
+        for (int shift : {0, 8, 16}) {
+            lighter += ((now.px[p] >> shift) & 0xFF) < ((old.px[p] >> shift) & 0xFF);
+        }
+        outlineTooLight += old.px[p] == 0 && (now.px[p] & 0xFF) > 16;
+    }
+    EXPECT_GT(solid, 500u) << "a score was drawn";
+    EXPECT_EQ(solidSame, solid);
+    EXPECT_EQ(lighter, 0u);
+    EXPECT_EQ(outlineTooLight, 0u) << "beyond the glyphs, only the dark outline";
+    EXPECT_GT(std::count_if(now.px.begin(), now.px.end(), [](Uint32 v) { return v != 0; }),
+              std::count_if(old.px.begin(), old.px.end(), [](Uint32 v) { return v != 0; }) + 300)
+        << "an outline was drawn";
 }
 
 // In the middle of a frame's state (the camera placed, the scene tinted, the depth test on),
@@ -162,9 +180,14 @@ TEST_F(ScoreOverTheFrame, HidesNothingButItsGlyphs) {
         const testgl::Picture with = frame(*a, true);
         const testgl::Picture without = frame(*b, false);
         ASSERT_EQ(a->scoreText, kWideScore);
-        const auto quads =
-            testgl::windowFeedback([&] { drawScore(*a->iFont, a->hud, kWideScore); });
-        const auto draw = [&] { drawScore(*a->iFont, a->hud, kWideScore); };
+        // Everything the frame lays over its picture: the score, and at game over its lines.
+        const auto draw = [&] {
+            drawScore(*a->iFont, a->hud, kWideScore);
+            if (!sc.alive) {
+                drawGameOver(*a->iFont, *a->hintFont, a->hud, false, kWideScore, -1);
+            }
+        };
+        const auto quads = testgl::windowFeedback(draw);
         const testgl::Picture alone = testgl::drawnAlone(draw);
         const std::vector<bool> glyph = testgl::coveredBy(draw);
         const std::vector<bool> inQuad = testgl::pixelsInside(quads, with.width, with.height);

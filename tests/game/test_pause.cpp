@@ -412,11 +412,11 @@ TEST_F(PausedGame, ShowsThePictureDimmedWithPausedAtTheCentre) {
     EXPECT_GT(word.maxX - word.minX, 60) << "a word, not a dot";
     EXPECT_NEAR((word.minX + word.maxX) / 2.0, 320, 6);
     EXPECT_NEAR((word.minY + word.maxY) / 2.0, 240, 6);
-    // Under it, centred too, "P to resume, Esc to quit" in the smaller font.
+    // Under it, centred too, the keys that resume in the smaller font (no pad here).
     const Line& hint = lines[1];
     ASSERT_TRUE(s.hintFont && s.hintFont->WereLoadedOk());
-    EXPECT_NEAR(hint.maxX - hint.minX, s.hintFont->GetStringPixelWidth("P to resume, Esc to quit"),
-                8);
+    EXPECT_NEAR(hint.maxX - hint.minX,
+                s.hintFont->GetStringPixelWidth("P or Pause to resume, Esc to quit"), 8);
     EXPECT_NEAR((hint.minX + hint.maxX) / 2.0, 320, 6);
     EXPECT_LT(hint.maxY - hint.minY, word.maxY - word.minY) << "a smaller size";
     EXPECT_LT(word.minY - hint.maxY, word.maxY - word.minY) << "just under the word";

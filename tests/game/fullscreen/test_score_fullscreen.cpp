@@ -110,20 +110,13 @@ TEST_F(FullScreenScore, NoDigitPixelOnALifeMarker) {
     EXPECT_LT(d.y0, m.y1);
 }
 
-// Against the 640 x 480 window's score (the 37-point font at 220, 10), drawn in the same
-// picture: the left edge moves by 1280 / 640, the baseline and the glyphs' size by 1024 /
-// 480.
+// Against the 640 x 480 window's score (the 37-point font at 220, 10, its outline 2
+// pixels), drawn in the same picture: the left edge moves by 1280 / 640, the baseline, the
+// glyphs' size and the outline by 1024 / 480.
 TEST_F(FullScreenScore, IsTheWindowsScoreScaledByThePicturesHeight) {
     GPFont window("data/font.ttf", 37);
     ASSERT_TRUE(window.WereLoadedOk());
-    const Box w = boxOf(testgl::coveredBy([&] {
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glColor3ub(255, 255, 255);
-        glTranslated(220, 10, 0);
-        window.Print2D("%ld", kScore);
-        glLoadIdentity();
-    }));
+    const Box w = boxOf(testgl::coveredBy([&] { drawScore(window, HudLayout{}, kScore); }));
     const Box f = boxOf(scorePixels());
     const double across = kWidth / 640.0, up = kHeight / 480.0;
     EXPECT_NEAR(f.x0, 220 * across + (w.x0 - 220) * up, 3);

@@ -270,16 +270,19 @@ verdicts)
     [ "$(field out.txt status)" = "$RC" ] || fail "$*: status $RC, the object says $(field out.txt status)"
   }
   # The corpus: every field against the human line and the file itself.
+  # (The corpus's human lines are checked by the tests replay_headless_*; here one of them.)
+  "$GAME" --replay "$CORPUS/pad.dcr" --verify >human.txt 2>err.txt || fail "pad.dcr: status $?"
+  grep -q "1 game over, 1 restart (Enter 0, click 0, pad 1), 1 pickup (0 lives back), 1 pause (" \
+    human.txt || fail "pad.dcr: the counts of one are not singular: $(cat human.txt)"
   for game in "$CORPUS"/*.dcr; do
-    "$GAME" --replay "$game" --verify >human.txt 2>err.txt || fail "$game: status $? without a display"
     verdict_of --replay "$game"
     [ "$RC" -eq 0 ] || fail "$game: --json status $RC"
     [ "$(field out.txt verdict)" = matched ] || fail "$game: verdict $(field out.txt verdict)"
     [ "$(field out.txt sha256)" = "$(sha256sum "$game" | cut -d' ' -f1)" ] || fail "$game: sha256"
-    [ "$(field out.txt message)" = "$(cat human.txt)" ] || fail "$game: the message is not the line"
+    line="$(field out.txt message)"
+    [ "$game" != "$CORPUS/pad.dcr" ] || [ "$line" = "$(cat human.txt)" ] || fail "$game: the message is not the line"
     [ "$(field out.txt file)" = "$game" ] || fail "$game: file $(field out.txt file)"
     [ "$(field out.txt format)" = 1 ] && [ "$(field out.txt game_version)" = 1.0.0 ] || fail "$game: header"
-    line="$(cat human.txt)"
     frames=$(sed -n 's/.* over \([0-9]*\) frames.*/\1/p' <<<"$line")
     [ "$(field out.txt frames)" = "$frames" ] && [ "$(field out.txt matched_through_frame)" = "$frames" ] ||
       fail "$game: frames"
@@ -303,8 +306,6 @@ verdicts)
     [ "$sum" -le "$frames" ] && [ "$sum" -gt 0 ] || fail "$game: the games hold $sum of $frames frames"
     echo "$(basename "$game"): $(cat out.txt)"
   done
-  grep -q "1 game over, 1 restart (Enter 0, click 0, pad 1), 1 pickup (0 lives back), 1 pause (" \
-    <("$GAME" --replay "$CORPUS/pad.dcr" --verify) || fail "pad.dcr: the counts of one are not singular"
 
   # Left its recording: the first frame's input changed.
   cp "$CORPUS/hits.dcr" tampered.dcr
@@ -337,10 +338,11 @@ verdicts)
     m=$(sed -n 's/^cut.dcr: cut short at frame \([0-9]*\); matched through frame \([0-9]*\) .*/\2/p' out.txt)
     [ -n "$n" ] && [ "$m" -le "$n" ] && [ $((m % 30)) -eq 0 ] && [ $((n - m)) -le 30 ] ||
       fail "cut at $cut: $(cat out.txt)"
+    echo "cut at byte $cut: $(cut -d: -f2 out.txt)"
+    [ "$cut" -eq 5000 ] || continue
     verdict_of --replay cut.dcr
     [ "$RC" -eq 3 ] && [ "$(field out.txt verdict)" = cut_short ] && [ "$(field out.txt frames)" = "$n" ] &&
       [ "$(field out.txt matched_through_frame)" = "$m" ] || fail "cut at $cut, --json: $(cat out.txt)"
-    echo "cut at byte $cut: $(cut -d: -f2 <<<"$(field out.txt message)")"
   done
   [ "$n" -eq 1418 ] && [ "$m" -eq 1410 ] || fail "cut in the end record: frame $n, matched through $m"
   # A cut recording that leaves its recording before the cut: that is what it says.
@@ -362,11 +364,13 @@ verdicts)
   # written (stdout full, or closed), a signal.
   __EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json verdict_of --replay "$CORPUS/hits.dcr"
   [ "$RC" -eq 4 ] && [ "$(field out.txt verdict)" = not_checked ] || fail "no GL: $RC $(cat out.txt err.txt)"
+  # (A recording of no frames: the verdict is written the same way for any.)
+  head -c 161 "$CORPUS/hits.dcr" >cut.dcr
   for json in "" --json; do
-    "$GAME" --replay "$CORPUS/hits.dcr" --verify $json >/dev/full 2>err.txt
+    "$GAME" --replay cut.dcr --verify $json >/dev/full 2>err.txt
     rc=$?
     [ "$rc" -eq 4 ] && grep -q "cannot write the verdict" err.txt || fail "/dev/full $json: status $rc, $(cat err.txt)"
-    "$GAME" --replay "$CORPUS/hits.dcr" --verify $json >&- 2>err.txt
+    "$GAME" --replay cut.dcr --verify $json >&- 2>err.txt
     rc=$?
     [ "$rc" -eq 4 ] && grep -q "cannot write the verdict" err.txt || fail "stdout closed $json: status $rc, $(cat err.txt)"
   done

@@ -25,10 +25,14 @@ constexpr int kUsageError = 2; // the usual status for a command line the progra
 
 // Standard input, output and error closed at start would be taken by the next files
 // opened (the X connection, a replay file), and the game's messages written into those.
-// Each closed one is opened on /dev/null first.
+// Each closed one is opened on /dev/null first. Standard output closed is remembered: a
+// check's verdict then has nowhere to go, which the check must say by its status.
+bool stdoutClosedAtStart = false;
+
 void openClosedStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1) {
+            stdoutClosedAtStart = stdoutClosedAtStart || fd == STDOUT_FILENO;
             const int null = open("/dev/null", O_RDWR);
             if (null >= 0 && null != fd) {
                 // Only possible when a lower one was open: the lowest free one is `fd`.
@@ -67,7 +71,7 @@ int SDL_main(int argc, char** argv) {
         break;
     }
     if (options.verify) {
-        return runVerify(options);
+        return runVerify(options, stdoutClosedAtStart);
     }
     // About 1 MB of particles: kept off the stack.
     auto state = std::make_unique<GameState>();

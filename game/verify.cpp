@@ -343,8 +343,9 @@ int reportVerdict(VerifyReport& r, bool json) {
     return verdictStatus(Verdict::NotChecked);
 }
 
-int runVerify(const Options& options) {
+int runVerify(const Options& options, bool stdoutClosed) {
     catchStopSignals();
+    stdoutClosedAtStart = stdoutClosed;
     if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
         // Held by /dev/null for the run, so that the display's connection cannot take it
         // and receive the verdict.

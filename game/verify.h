@@ -65,8 +65,10 @@ struct GameState;
 bool openOffscreen(GameState& s, std::string& why);
 void closeOffscreen();
 
-// The whole of --replay FILE --verify [--json]; returns the exit status.
-int runVerify(const Options& options);
+// The whole of --replay FILE --verify [--json]; returns the exit status. `stdoutClosed`:
+// standard output was closed when the program started (and has been opened on /dev/null
+// since), so the verdict cannot reach anyone.
+int runVerify(const Options& options, bool stdoutClosed);
 
 // Set by SIGINT, SIGTERM, SIGHUP or SIGQUIT while a check runs: it stops, not checked.
 bool verifyInterrupted();

@@ -236,10 +236,11 @@ closedfds)
   wait_for_window "$GAME_PID"
   key Escape
   wait_game || fail "the game with >&- 2>&-: exit status $?"
-  # A check with both closed ends, with its usual status.
+  # A check with both closed ends, and says by its status that its verdict reached no one
+  # (4, not checked), rather than hanging or claiming a match nobody saw.
   timeout 120 "$GAME" --replay "$CORPUS/hits.dcr" --verify >&- 2>&-
   rc=$?
-  [ "$rc" -eq 0 ] || fail "--verify with >&- 2>&-: exit status $rc (124: it hung)"
+  [ "$rc" -eq 4 ] || fail "--verify with >&- 2>&-: exit status $rc (124: it hung)"
   # A recording with standard error closed and a message to write.
   SDL_AUDIODRIVER=nosuchdriver env --default-signal=INT "$GAME" --record rec.dcr 2>&- &
   GAME_PID=$!

@@ -104,9 +104,14 @@ geometry() {
 
 case "$CASE" in
 play)
-  export HOME="$WORK/home"
-  mkdir -p "$HOME/Pictures"
-  unset XDG_PICTURES_DIR XDG_CONFIG_HOME
+  # F12 is checked where this script's environment reaches the game (CHECK_SCREENSHOT=1,
+  # the end-to-end runs of the build's game): a home of this run's own, whose Pictures
+  # folder must get the PNG. The packaged game is played as its player, in their home.
+  if [ "${CHECK_SCREENSHOT:-0}" = 1 ]; then
+    export HOME="$WORK/home"
+    mkdir -p "$HOME/Pictures"
+    unset XDG_PICTURES_DIR XDG_CONFIG_HOME
+  fi
   start_game
   [ "$(geometry)" = "640x480" ] || fail "window is $(geometry), not 640x480"
   sleep 1
@@ -120,14 +125,17 @@ play)
   # The packaged icon is the window's.
   icon="$(xprop -id "$WID" _NET_WM_ICON 2>&1 | head -c 200)"
   grep -q "Icon (128 x 128)" <<<"$icon" || fail "no 128x128 window icon: $icon"
-  # F12: a PNG in the pictures folder, named on stdout.
-  xdo key --window "$WID" F12 >/dev/null
-  sleep 1
-  shot="$(sed -n 's/^dodgecrater: screenshot saved to //p' out.txt)"
-  [ -n "$shot" ] || fail "F12 said nothing"
-  case "$shot" in "$HOME"/Pictures/dodgecrater-*.png) ;; *) fail "F12 wrote $shot" ;; esac
-  [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' ')" = "89504e470d0a1a0a" ] || fail "$shot is no PNG"
-  echo "screenshot: $shot" for events instead of drawing: over 2 s it may use a few
+  if [ "${CHECK_SCREENSHOT:-0}" = 1 ]; then
+    # F12: a PNG in the pictures folder, named on stdout.
+    xdo key --window "$WID" F12 >/dev/null
+    sleep 1
+    shot="$(sed -n 's/^dodgecrater: screenshot saved to //p' out.txt)"
+    [ -n "$shot" ] || fail "F12 said nothing"
+    case "$shot" in "$HOME"/Pictures/dodgecrater-*.png) ;; *) fail "F12 wrote $shot" ;; esac
+    [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' ')" = "89504e470d0a1a0a" ] || fail "$shot is no PNG"
+    echo "screenshot: $shot"
+  fi
+  # Paused, the game waits for events instead of drawing: over 2 s it may use a few
   # percent of a core (200 ticks would be all of one), where playing takes tens.
   xdo key --window "$WID" p >/dev/null
   sleep 0.5

@@ -524,9 +524,24 @@ TEST_F(Hostile, AGigabyteBodyIsRefusedWithoutBeingRead) {
     ASSERT_EQ(send(fd, start.data(), start.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(start.size()));
     fcntl(fd, F_SETFL, O_NONBLOCK);
+    // The refusal comes from the headers alone, so it is read before any of the body goes
+    // out: once the server has closed, bytes sent after it make its kernel reset the
+    // connection, and a reset drops an answer not yet read.
+    std::string answer;
+    for (int waited = 0; waited < 100 && answer.find("\r\n\r\n") == std::string::npos;
+         ++waited) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buf[4096];
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                break;
+            }
+            answer.append(buf, static_cast<size_t>(n));
+        }
+    }
     const std::string chunk(1 << 16, 'z');
     size_t sent = 0;
-    std::string answer;
     bool closed = false;
     const size_t cap = 256u << 20; // a server reading the body would take all of it
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);

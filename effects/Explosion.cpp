@@ -48,8 +48,24 @@ struct UnitTable {
 };
 constexpr UnitTable kUnit;
 
+inline double valueIn(int drawn, double min, double max) {
+    return min + kUnit.v[drawn] * (max - min);
+}
+
 inline double randomIn(double min, double max) {
-    return min + kUnit.v[gameRand()] * (max - min);
+    return valueIn(gameRand(), min, max);
+}
+
+// The values that settle() makes of an idle particle's draws.
+struct Settled {
+    double fade, g, xi, yi, zi;
+};
+
+Settled settledFrom(const uint16_t (&draws)[5]) {
+    return {valueIn(draws[0], kFadeMin, kFadeMax), valueIn(draws[1], kResetGreenMin, kResetGreenMax),
+            valueIn(draws[2], kSideSpeedMin, kSideSpeedMax),
+            valueIn(draws[3], kSideSpeedMin, kSideSpeedMax),
+            valueIn(draws[4], kRiseSpeedMin, kRiseSpeedMax)};
 }
 
 } // namespace
@@ -61,8 +77,9 @@ double myRand(double min, double max) {
 // The random values are drawn in a fixed order (fade, green, then the three velocities), so
 // a seeded run gives the same particles every time.
 Explosion::Explosion()
-    : m_active(true), m_life(kFullLife), m_r(kRed), m_b(kBlue), m_x(0), m_y(0), m_z(kNewZ), m_xg(0),
-      m_yg(0), m_zg(kNewGravityZ), m_existe(false), m_xtranslate(0), m_ytranslate(0) {
+    : m_existe(false), m_unsettled(false), m_draws{}, m_active(true), m_life(kFullLife), m_r(kRed),
+      m_b(kBlue), m_x(0), m_y(0), m_z(kNewZ), m_xg(0), m_yg(0), m_zg(kNewGravityZ), m_xtranslate(0),
+      m_ytranslate(0) {
     m_fade = randomIn(kFadeMin, kFadeMax);
     m_g = randomIn(kNewGreenMin, kNewGreenMax);
     m_xi = randomIn(kSideSpeedMin, kSideSpeedMax);
@@ -76,7 +93,21 @@ void Explosion::prendreX(double x, double y) {
 }
 
 void Explosion::active() {
+    settle();
     m_existe = true;
+}
+
+void Explosion::settle() {
+    if (!m_unsettled) {
+        return;
+    }
+    const Settled v = settledFrom(m_draws);
+    m_fade = v.fade;
+    m_g = v.g;
+    m_xi = v.xi;
+    m_yi = v.yi;
+    m_zi = v.zi;
+    m_unsettled = false;
 }
 
 // A life of exactly 0 still counts: the particle gets one last, fully transparent frame.
@@ -155,30 +186,38 @@ void Explosion::drawPool(Explosion* particles, size_t count) {
     }
 }
 
-// Only a particle that is not alive is touched; an idle one gets fresh values each call.
+// Only a particle that is not alive is touched; an idle one gets fresh values each call,
+// drawn in the order fade, green, then the three velocities.
 void Explosion::reinitialiser() {
     if (existe()) {
         return;
     }
+    if (m_unsettled) {
+        // Idle since an earlier call: every other value is already the reset one.
+        gGameRandom.nextReduced(m_draws);
+        return;
+    }
     m_active = true;
     m_life = kFullLife;
-    m_fade = randomIn(kFadeMin, kFadeMax);
     m_r = kRed;
-    m_g = randomIn(kResetGreenMin, kResetGreenMax);
     m_b = kBlue;
     m_x = 0;
     m_y = 0;
     m_z = kResetZ;
-    m_xi = randomIn(kSideSpeedMin, kSideSpeedMax);
-    m_yi = randomIn(kSideSpeedMin, kSideSpeedMax);
-    m_zi = randomIn(kRiseSpeedMin, kRiseSpeedMax);
     m_xg = 0;
     m_yg = 0;
     m_zg = kResetGravityZ;
     m_existe = false;
+    gGameRandom.nextReduced(m_draws);
+    m_unsettled = true;
 }
 
 Explosion::State Explosion::state() const {
+    if (m_unsettled) {
+        const Settled v = settledFrom(m_draws);
+        return {m_active, m_existe, m_life, v.fade, m_r, v.g, m_b, m_x, m_y, m_z, v.xi, v.yi, v.zi,
+                m_xg, m_yg, m_zg, m_xtranslate, m_ytranslate};
+    }
     return {m_active, m_existe, m_life, m_fade, m_r,  m_g,  m_b,  m_x,          m_y,
             m_z,      m_xi,     m_yi,   m_zi,   m_xg, m_yg, m_zg, m_xtranslate, m_ytranslate};
 }

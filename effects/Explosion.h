@@ -3,6 +3,7 @@
 #define DODGECRATER_EFFECTS_EXPLOSION_H
 
 #include <cstddef>
+#include <cstdint>
 
 // A uniform value in [min, max]: exactly min and max at the generator's two ends.
 double myRand(double min, double max);
@@ -40,7 +41,17 @@ class Explosion {
 
     // One frame of motion, gravity and ageing, after the particle has been drawn.
     void advance();
+    // Turns the generator values an idle particle drew into its fade, green and velocities.
+    void settle();
 
+    // An idle particle draws five fresh values every frame but is almost never looked at
+    // before it is drawn over again. It keeps the generator's values as they came (fade,
+    // green, then the three velocities) and makes doubles of them only when the particle
+    // starts or its state is read: the same numbers, at a fraction of the cost. While it is
+    // unsettled, every other value is already the one a reset gives.
+    bool m_existe;
+    bool m_unsettled;
+    uint16_t m_draws[5];
     bool m_active;
     double m_life;
     double m_fade;
@@ -56,7 +67,6 @@ class Explosion {
     double m_xg;
     double m_yg;
     double m_zg;
-    bool m_existe;
     double m_xtranslate;
     double m_ytranslate;
 };

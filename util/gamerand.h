@@ -24,8 +24,9 @@ class GameRandom {
         }
         // state[i] = 16807 * state[i - 1] % (2^31 - 1), kept within 31 bits (Schrage's
         // method), on the signed 32-bit value of the seed as glibc reads it.
+        int32_t state[kDegree] = {};
         int32_t word = static_cast<int32_t>(seed);
-        m_state[0] = word;
+        state[0] = word;
         for (int i = 1; i < kDegree; ++i) {
             const long hi = word / 127773;
             const long lo = word % 127773;
@@ -33,51 +34,67 @@ class GameRandom {
             if (word < 0) {
                 word += 2147483647;
             }
-            m_state[i] = word;
+            state[i] = word;
         }
-        m_front = kSeparation;
-        m_rear = 0;
-        for (int i = 0; i < kWarmUp; ++i) {
-            step();
+        // glibc adds state[i] into state[i + 3] round its ring; as a row, the 31 words
+        // before the first new one start at state[3] and end with state[0..2]. They go
+        // where the last words of a batch lie, which refill() moves to the front.
+        for (int i = 0; i < kDegree; ++i) {
+            m_words[kBatch + i] = static_cast<uint32_t>(state[(i + kSeparation) % kDegree]);
         }
-        m_next = kBatch;
+        int warmUp = kWarmUp;
+        for (; warmUp >= kBatch; warmUp -= kBatch) {
+            refill();
+        }
+        refill();
+        m_next = warmUp;
     }
 
-    // 0 .. 2^31 - 1, as rand() gives it. The values are made a batch at a time, in a loop
-    // that keeps the generator's indices in registers: a few times cheaper than one by one.
+    // 0 .. 2^31 - 1, as rand() gives it.
     constexpr int32_t next() {
         if (m_next == kBatch) {
             refill();
         }
-        return m_batch[m_next++];
+        return static_cast<int32_t>(m_words[kDegree + m_next++] >> 1);
+    }
+
+    // The next N values, each reduced as gameRand() does, into `out`.
+    template <int N>
+    constexpr void nextReduced(uint16_t (&out)[N]) {
+        static_assert(N <= kBatch, "more values than a batch");
+        if (m_next + N <= kBatch) {
+            const uint32_t* words = m_words + kDegree + m_next;
+            for (int i = 0; i < N; ++i) {
+                out[i] = static_cast<uint16_t>(words[i] >> 17);
+            }
+            m_next += N;
+            return;
+        }
+        for (uint16_t& v : out) {
+            v = static_cast<uint16_t>(next() >> 16);
+        }
     }
 
   private:
-    // The indices in locals: the compiler cannot tell that the state's stores leave the
-    // members alone.
+    // The generator's words in a row, word[i] = word[i - 31] + word[i - 3] (mod 2^32), each
+    // value being a word shifted right once. A batch is made at a time, after the 31 words
+    // it needs, with no index wrapping round a ring: a few times cheaper than one by one.
     constexpr void refill() {
-        int front = m_front;
-        int rear = m_rear;
-        for (int32_t& v : m_batch) {
-            const uint32_t value =
-                static_cast<uint32_t>(m_state[front]) + static_cast<uint32_t>(m_state[rear]);
-            m_state[front] = static_cast<int32_t>(value);
-            front = front + 1 == kDegree ? 0 : front + 1;
-            rear = rear + 1 == kDegree ? 0 : rear + 1;
-            v = static_cast<int32_t>(value >> 1);
+        for (int i = 0; i < kDegree; ++i) {
+            m_words[i] = m_words[kBatch + i];
         }
-        m_front = front;
-        m_rear = rear;
+        // The three words before each new one ride in registers: a loop that loads its own
+        // stores back (as a vectorised one does) waits on the store buffer at every step.
+        uint32_t a = m_words[kDegree - 3], b = m_words[kDegree - 2], c = m_words[kDegree - 1];
+        for (int i = kDegree; i < kDegree + kBatch; i += 3) {
+            a += m_words[i - kDegree];
+            b += m_words[i + 1 - kDegree];
+            c += m_words[i + 2 - kDegree];
+            m_words[i] = a;
+            m_words[i + 1] = b;
+            m_words[i + 2] = c;
+        }
         m_next = 0;
-    }
-
-    constexpr int32_t step() {
-        const uint32_t value =
-            static_cast<uint32_t>(m_state[m_front]) + static_cast<uint32_t>(m_state[m_rear]);
-        m_state[m_front] = static_cast<int32_t>(value);
-        m_front = m_front + 1 == kDegree ? 0 : m_front + 1;
-        m_rear = m_rear + 1 == kDegree ? 0 : m_rear + 1;
-        return static_cast<int32_t>(value >> 1);
     }
 
     // glibc's additive feedback generator: degree 31, separation 3, 310 values thrown
@@ -86,12 +103,10 @@ class GameRandom {
     static constexpr int kSeparation = 3;
     static constexpr int kWarmUp = 10 * kDegree;
 
-    static constexpr int kBatch = 256;
+    static constexpr int kBatch = 1020;
+    static_assert(kSeparation == 3 && kBatch % 3 == 0, "refill() makes three words a step");
 
-    int32_t m_state[kDegree] = {};
-    int m_front = kSeparation;
-    int m_rear = 0;
-    int32_t m_batch[kBatch] = {};
+    uint32_t m_words[kDegree + kBatch] = {};
     int m_next = kBatch;
 };
 

@@ -27,3 +27,20 @@ TEST(GameRand, SameSequenceAsTheCLibrary) {
         }
     }
 }
+
+// Values taken five at a time (as the idle particles take them) are the same values, across
+// the generator's batch boundaries and mixed with single draws.
+TEST(GameRand, ValuesTakenInGroupsAreTheSameValues) {
+    std::srand(77);
+    gameSeed(77);
+    for (int round = 0; round < 20000; ++round) {
+        uint16_t group[5];
+        gGameRandom.nextReduced(group);
+        for (uint16_t v : group) {
+            ASSERT_EQ(v, std::rand() >> 16) << "round " << round;
+        }
+        if (round % 7 == 0) {
+            ASSERT_EQ(gameRand(), std::rand() >> 16) << "round " << round;
+        }
+    }
+}

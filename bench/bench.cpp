@@ -385,7 +385,7 @@ int usage() {
 
 // Records FRAMES frames in which every tick reads 0 (a clock that never moves: nothing
 // enters, every particle stays idle and draws its five random values a frame), through the
-// game's own recording, in the offscreen context and without presenting: the longest check
+// game's own recording, with no display and no GL and without presenting: the longest check
 // per second of play that a file can ask for. bench/verify_speed.sh checks it.
 int recordZeroTicks(const char* path, long frames) {
     auto state = std::make_unique<GameState>();
@@ -423,7 +423,6 @@ int recordZeroTicks(const char* path, long frames) {
     }
     const int status = finishReplay(s);
     shutDown(s);
-    closeOffscreen();
     return status;
 }
 

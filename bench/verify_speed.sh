@@ -7,8 +7,8 @@
 # build folder (the game reads data/ there):
 #   cd build && bash ../bench/verify_speed.sh ./dodgecrater ./dodgecrater-bench ../tests/replays
 # Each round checks every file once, one after the other, so that the machine's load reaches
-# them alike; the median of ROUNDS (default 3) is printed, with no display at all (the
-# offscreen context) and, when DISPLAY is set, in the window too. Besides the corpus, a file
+# them alike; the median of ROUNDS (default 3) is printed, with no display at all (and
+# no GL) and, when DISPLAY is set, in the window too. Besides the corpus, a file
 # of ZERO_FRAMES frames (default 200000) whose clock never moves, written once by BENCH: no
 # play time at all, and the most work per frame for the check (every particle idle, drawing
 # its random values), reported as its wall time and the time per frame.

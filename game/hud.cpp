@@ -47,7 +47,7 @@ void drawOverlayText(GPFont& font, const HudLayout& layout, double x, double y, 
     glDisable(GL_DEPTH_TEST);
     // The colour is put back by hand: Mesa's attribute stack does not restore the current
     // colour when an inner push and pop (the font's) ran display lists in between.
-    GLfloat colour[4];
+    GLfloat colour[4] = {1, 1, 1, 1};
     glGetFloatv(GL_CURRENT_COLOR, colour);
     // The model-view places the pen in viewport pixels; the frame's camera is set aside.
     glMatrixMode(GL_MODELVIEW);

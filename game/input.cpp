@@ -280,7 +280,7 @@ void drawPausedPicture(GameState& s) {
     if (!s.pausedPicture.empty()) {
         drawKeptPicture(s.pausedPicture, s.pausedPictureSize, kPausedDim);
     }
-    GLint viewport[4];
+    GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
     const double baseline = viewport[3] / 2.0 - s.hud.pausedRise;
     if (s.iFont) {

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 void keepBackBuffer(std::vector<GLubyte>& rgb, GLint size[2]) {
-    GLint viewport[4];
+    GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
     size[0] = viewport[2];
     size[1] = viewport[3];
@@ -20,7 +20,7 @@ void keepBackBuffer(std::vector<GLubyte>& rgb, GLint size[2]) {
 }
 
 void beginPixelOverlay() {
-    GLint viewport[4];
+    GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
@@ -46,7 +46,7 @@ void endPixelOverlay() {
 }
 
 void drawKeptPicture(const std::vector<GLubyte>& rgb, const GLint size[2], float light) {
-    GLint viewport[4];
+    GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
     beginPixelOverlay();
     // A picture kept at another size (the window resized or switched to full screen since)

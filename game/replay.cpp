@@ -971,8 +971,6 @@ bool replayOver(const GameState& s) {
 void drawEndOfReplay(GameState& s, const std::vector<GLubyte>& picture, const GLint size[2]) {
     drawKeptPicture(picture, size, 1.0f);
     if (s.hintFont) {
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
         // At the top, where it covers none of the game's own lines (a game over's).
         drawNotice(*s.hintFont, s.hud, "End of replay: Esc to quit");
     }

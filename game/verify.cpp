@@ -1,15 +1,14 @@
 // verify.cpp -- a recording checked as fast as it goes: in the window when there is a
-// display, else in an offscreen GL context that needs neither an X server nor a GPU; the
-// verdict as one line, or as one JSON object for programs.
+// display, else with no display and no GL at all; the verdict as one line, or as one JSON
+// object for programs.
 #include "game/verify.h"
 
 #include "game/frame.h"
 #include "game/options.h"
 #include "game/replay.h"
 #include "game/startup.h"
+#include "util/glrelease.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <nettle/sha2.h>
 
@@ -46,109 +45,20 @@ void catchStopSignals() {
     }
 }
 
-// The picture a check would have had: the viewport the window gets, which the overlay
-// texts' sizes follow.
-constexpr int kWindowSize[2] = {640, 480};
-constexpr int kFullScreenSize[2] = {1280, 1024};
-
-// An OpenGL context with no window: Mesa's surfaceless platform, which renders on a GPU's
-// render node when there is one and in software (llvmpipe) otherwise. No surface is made:
-// the context has no framebuffer, so the drawing calls run and are refused at the last
-// step, which leaves the game's state exactly as a drawn frame leaves it (nothing the game
-// keeps is read back from the GL) at a fraction of the cost.
-class OffscreenGL {
-  public:
-    bool open(std::string& why) {
-        const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-        if (!clientExtensions || !std::strstr(clientExtensions, "EGL_MESA_platform_surfaceless")) {
-            why = "EGL has no surfaceless platform";
-            return false;
-        }
-        auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-            eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!getPlatformDisplay) {
-            why = "EGL cannot choose a platform";
-            return false;
-        }
-        m_display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        EGLint major = 0, minor = 0;
-        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, &major, &minor)) {
-            why = "EGL's surfaceless display does not start (error " + hex(eglGetError()) + ")";
-            m_display = EGL_NO_DISPLAY;
-            return false;
-        }
-        const char* extensions = eglQueryString(m_display, EGL_EXTENSIONS);
-        if (!extensions || !std::strstr(extensions, "EGL_KHR_surfaceless_context") ||
-            !std::strstr(extensions, "EGL_KHR_no_config_context")) {
-            why = "EGL cannot make a context without a surface";
-            close();
-            return false;
-        }
-        if (!eglBindAPI(EGL_OPENGL_API)) {
-            why = "EGL offers no desktop OpenGL";
-            close();
-            return false;
-        }
-        m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
-        if (m_context == EGL_NO_CONTEXT ||
-            !eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) {
-            why = "no OpenGL context without a display (EGL error " + hex(eglGetError()) + ")";
-            close();
-            return false;
-        }
-        return true;
-    }
-
-    void close() {
-        if (m_display == EGL_NO_DISPLAY) {
-            return;
-        }
-        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (m_context != EGL_NO_CONTEXT) {
-            eglDestroyContext(m_display, m_context);
-            m_context = EGL_NO_CONTEXT;
-        }
-        eglTerminate(m_display);
-        eglReleaseThread();
-        m_display = EGL_NO_DISPLAY;
-    }
-
-    ~OffscreenGL() { close(); }
-
-  private:
-    static std::string hex(EGLint e) {
-        char b[16];
-        std::snprintf(b, sizeof b, "0x%04x", static_cast<unsigned>(e));
-        return b;
-    }
-
-    EGLDisplay m_display = EGL_NO_DISPLAY;
-    EGLContext m_context = EGL_NO_CONTEXT;
-};
-
-OffscreenGL offscreenGL;
-
 } // namespace
 
-// SDL without video keeps its clock and its event queue calls harmless.
+// SDL without video keeps its clock and its event queue calls harmless. No GL context is
+// made: the GL's calls do nothing without one (its dispatch then has no context to send
+// them to) and glGet leaves what it was given, which every caller sets first. Nothing the
+// game keeps is read back from the GL, so its state runs exactly as in a drawn frame,
+// without the cost of loading a renderer or of handing it a single vertex.
 bool openOffscreen(GameState& s, std::string& why) {
-    OffscreenGL& gl = offscreenGL;
     if (SDL_Init(SDL_INIT_NOPARACHUTE) != 0) {
         why = std::string("SDL does not start: ") + SDL_GetError();
         return false;
     }
-    if (!gl.open(why)) {
-        SDL_Quit();
-        return false;
-    }
-    const int* size = s.display == DisplayChoice::FullScreen ? kFullScreenSize : kWindowSize;
-    glViewport(0, 0, size[0], size[1]);
     s.ecran = nullptr;
     return true;
-}
-
-void closeOffscreen() {
-    offscreenGL.close();
 }
 
 namespace {
@@ -371,7 +281,7 @@ int runVerify(const Options& options, bool stdoutClosed) {
     applyReplay(s, r, options.display);
 
     // The window when there is a display; otherwise, or when it cannot be opened (an absent
-    // server, a screen with no GL visual), the offscreen context.
+    // server, a screen with no GL visual), no display at all.
     const char* display = std::getenv("DISPLAY");
     bool opened = display && *display && openDisplay(s);
     if (!opened) {
@@ -389,12 +299,16 @@ int runVerify(const Options& options, bool stdoutClosed) {
         }
     }
     prepareGame(s);
+    if (s.ecran) {
+        // The window shows nothing while the check runs; it is there for Escape. With its
+        // GL context let go, the frames draw nothing either, as without a display.
+        releaseGLXContext();
+    }
     startReplay(s);
     while (s.continuer && !replayOver(s)) {
         runFrame(s);
     }
     const int status = finishReplay(s);
     shutDown(s);
-    closeOffscreen();
     return status;
 }

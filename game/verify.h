@@ -58,12 +58,10 @@ std::string sha256Hex(const std::vector<unsigned char>& bytes);
 int reportVerdict(VerifyReport& r, bool json);
 
 struct GameState;
-// Starts SDL without video and an OpenGL context without any display (the game's state
-// then runs as in the window; nothing is shown and SDL_GL_SwapBuffers must not be called),
-// sized as the window would be; false with the reason. closeOffscreen() ends it after
-// shutDown().
+// Starts SDL without video and no OpenGL context at all: the game's state then runs as in
+// the window, its drawing calls do nothing, and SDL_GL_SwapBuffers must not be called.
+// False with the reason.
 bool openOffscreen(GameState& s, std::string& why);
-void closeOffscreen();
 
 // The whole of --replay FILE --verify [--json]; returns the exit status. `stdoutClosed`:
 // standard output was closed when the program started (and has been opened on /dev/null

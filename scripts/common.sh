@@ -10,7 +10,7 @@ BUILD_PACKAGES=(
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libfreetype-dev libjpeg-dev libpng-dev fonts-dejavu-core libasound2-dev
-  libegl-dev libegl-mesa0 nettle-dev libx11-dev
+  nettle-dev libx11-dev
   # --submit in the game
   libcurl4-openssl-dev
   # the leaderboard server

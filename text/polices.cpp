@@ -172,7 +172,7 @@ int NextPow2(int a) {
 // origin (a picture with bars beside it) gets the same pixels as one at the origin.
 void PushScreenCoordinateMatrix() {
     glPushAttrib(GL_TRANSFORM_BIT);
-    GLint viewport[4];
+    GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();

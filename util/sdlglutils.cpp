@@ -198,7 +198,9 @@ void endTextureCache() {
 }
 
 GLuint loadTexture(const char* filename, bool useMipMap) {
-    if (!filename) {
+    // No current GL context (a replay checked without a display draws nothing): nowhere to
+    // put a texture, and GLU would fail on the GL's missing version string.
+    if (!filename || !glGetString(GL_VERSION)) {
         return 0;
     }
     if (g_cache) {

@@ -16,8 +16,7 @@
 #        display at all: matched, left its recording, unusable, cut short at a few places,
 #        not checked; play time past 2^32 ms), watchcut (a recording cut short played in the
 #        window to its last frame; a check stopped by Escape), lowdepth (a check on an
-#        8-bit screen, or on a display that is not there, falls back to the offscreen
-#        context).
+#        8-bit screen, or on a display that is not there, goes on without the display).
 set -u
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e" && pwd)/xdo.sh"
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../e2e" && pwd)/sdl.sh"
@@ -360,10 +359,12 @@ verdicts)
   verdict_of --replay long.dcr
   [ "$(field out.txt play_time_ms)" = 6442450941 ] || fail "play_time_ms: $(cat out.txt)"
 
-  # Not checked, never 0 or 1: no OpenGL at all (no EGL driver), a verdict that cannot be
-  # written (stdout full, or closed), a signal.
-  __EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json verdict_of --replay "$CORPUS/hits.dcr"
-  [ "$RC" -eq 4 ] && [ "$(field out.txt verdict)" = not_checked ] || fail "no GL: $RC $(cat out.txt err.txt)"
+  # A check needs no OpenGL: with no GL driver to be found it still checks.
+  LIBGL_DRIVERS_PATH=/nonexistent __EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json \
+    verdict_of --replay "$CORPUS/hits.dcr"
+  [ "$RC" -eq 0 ] && [ "$(field out.txt verdict)" = matched ] || fail "no GL driver: $RC $(cat out.txt err.txt)"
+  # Not checked, never 0 or 1: a verdict that cannot be written (stdout full, or closed), a
+  # signal.
   # (A recording of no frames: the verdict is written the same way for any.)
   head -c 161 "$CORPUS/hits.dcr" >cut.dcr
   for json in "" --json; do
@@ -418,7 +419,7 @@ watchcut)
     fail "Escape: status $rc, $(cat out.txt err.txt)"
   ;;
 lowdepth)
-  # An 8-bit screen has no GL visual for the window: the check goes on offscreen.
+  # An 8-bit screen has no GL visual for the window: the check goes on without it.
   xvfb-run -a -s "-noreset -screen 0 640x480x8" "$GAME" --replay "$CORPUS/hits.dcr" --verify >out.txt 2>err.txt
   rc=$?
   [ "$rc" -eq 0 ] && grep -q "all 49 digests match" out.txt || fail "8-bit screen: status $rc"

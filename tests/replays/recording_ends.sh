@@ -18,6 +18,8 @@
 #               namespace can be made): the file ends there, the game plays on, status 1
 #   lostfolder  the recording's folder removed mid-game: said at once, with where the
 #               game goes on, and that file verifies
+#   readonly    the recording's folder made read-only mid-game: said at once, with where
+#               the game is kept, and that file verifies
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../e2e/xdo.sh"
@@ -57,10 +59,11 @@ fail() {
 }
 
 # Starts the game with the arguments given and waits for its window; sets GAME_PID, WID.
+GAME_UNDER=()
 start_game() {
   # A background job of a script starts with SIGINT and SIGQUIT ignored, which the game
   # then leaves ignored: it gets the defaults a terminal gives it.
-  env --default-signal=INT,QUIT "$GAME" "$@" >out.txt 2>err.txt &
+  "${GAME_UNDER[@]}" env --default-signal=INT,QUIT "$GAME" "$@" >out.txt 2>err.txt &
   GAME_PID=$!
   wait_for_window "$GAME_PID"
 }
@@ -286,6 +289,32 @@ lostfolder)
   [ "$rc" -eq 1 ] || fail "exit status $rc, want 1"
   grep -qF "the replay is in $kept, not in games/lost.dcr" err.txt || fail "where it is: $(cat err.txt)"
   check "$kept" 1
+  ;;
+readonly)
+  # Root writes anywhere; without the capability that lets it, it meets the folder's mode
+  # as any player would.
+  if [ "$(id -u)" -eq 0 ]; then
+    drop=(setpriv --inh-caps=-dac_override,-dac_read_search
+      --bounding-set=-dac_override,-dac_read_search --)
+  else
+    drop=()
+  fi
+  mkdir games
+  GAME_UNDER=("${drop[@]}")
+  start_game --record games/ro.dcr
+  play_a_little
+  chmod a-w games
+  wait_said "dodgecrater: the folder of games/ro.dcr can no longer be written (Permission denied); the game is kept in games/ro.dcr.part" 30
+  echo "said: $(cat err.txt)"
+  play_a_little
+  key Escape
+  wait_game
+  rc=$?
+  chmod u+w games
+  [ "$rc" -eq 1 ] || fail "exit status $rc, want 1"
+  grep -qF "games/ro.dcr.part" <(tail -n 1 err.txt) || fail "the last line does not say where the game is: $(cat err.txt)"
+  mv games/ro.dcr.part games/kept.dcr
+  check games/kept.dcr 1
   ;;
 *)
   fail "unknown case $CASE"

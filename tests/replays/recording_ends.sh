@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # How a recording ends, through the real game binary, on the current X display.
-#   recording_ends.sh GAME DATA_DIR CORPUS_DIR CASE [SENDCLOSE]
+#   recording_ends.sh GAME DATA_DIR CORPUS_DIR CASE [SENDCLOSE [SDL]]
+# SDL is "classic" (the default) or "compat" (Debian's sdl12-compat), as in replay_runs.sh.
 # Every file a case leaves is checked with --verify, and the last byte of its end record
 # (format 2) must name the ending. Cases:
 #   endings     Escape, the window closed (SENDCLOSE sends the window manager's request),
@@ -23,6 +24,7 @@
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../e2e/xdo.sh"
+source "$here/../e2e/sdl.sh"
 GAME="$1"
 DATA="$2"
 CORPUS="$3"
@@ -57,6 +59,8 @@ fail() {
   done
   exit 1
 }
+
+use_sdl "$GAME" "${6:-classic}"
 
 # Starts the game with the arguments given and waits for its window; sets GAME_PID, WID.
 GAME_UNDER=()
@@ -96,6 +100,16 @@ play_a_little() {
   sleep 0.4
   xdo keyup --window "$WID" Up >/dev/null
   sleep 0.6
+}
+
+# Waits up to 15 s for FILE.part to hold more than its start (the game has flushed frames
+# past its first digest): a window can show well before the first frames are played.
+wait_frames() {
+  for _ in $(seq 1 150); do
+    [ "$(stat -c %s "$1.part" 2>/dev/null || echo 0)" -gt 600 ] && return 0
+    sleep 0.1
+  done
+  fail "$1.part did not grow past its start in 15 s"
 }
 
 # Waits up to $2 tenths of a second for err.txt to hold the text $1.
@@ -144,7 +158,7 @@ display)
   # The window killed, as xkill does: the client's connection is closed by the server.
   start_game --record killed.dcr
   play_a_little
-  sleep 1
+  wait_frames killed.dcr
   xdo windowkill "$WID" >/dev/null || fail "cannot kill the window"
   wait_game
   rc=$?
@@ -163,7 +177,7 @@ display)
   own=":$(head -n1 display.txt)"
   DISPLAY=$own start_game --record server.dcr
   DISPLAY=$own play_a_little
-  sleep 1
+  wait_frames server.dcr
   kill -9 "$XVFB_PID"
   XVFB_PID=
   wait_game

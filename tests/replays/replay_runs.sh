@@ -11,7 +11,8 @@
 #        (files a replay refuses and paths a recording refuses: one line, status 2, before
 #        any window opens, never a hang), gamepad (a game played with FAKEPAD, the test
 #        gamepad, on the SDL given: the pad's moves and its Start in the recording),
-#        corpus (a game of the corpus checked with --verify on the SDL given),
+#        corpus (a game of the corpus checked with --verify on the SDL given, in the
+#        window and with no display),
 #        verdicts (the status and the --json object of every kind of verdict, with no
 #        display at all: matched, left its recording, unusable, cut short at a few places,
 #        not checked; play time past 2^32 ms), watchcut (a recording cut short played in the
@@ -434,6 +435,11 @@ corpus)
   # One game is enough: a replay reads no input from SDL, only its window and clock.
   verify "$CORPUS/hits.dcr" || fail "hits.dcr: --verify status $?"
   echo "$SDL: $(cat out.txt)"
+  # And with no display at all.
+  env -u DISPLAY "$GAME" --replay "$CORPUS/hits.dcr" --verify >out.txt 2>err.txt ||
+    fail "hits.dcr with no display: --verify status $?"
+  grep -q "all 49 digests match" out.txt || fail "hits.dcr with no display: $(cat out.txt)"
+  echo "$SDL, no display: $(cat out.txt)"
   ;;
 *)
   fail "unknown case $CASE"

@@ -6,11 +6,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <map>
 #include <poll.h>
 #include <sched.h>
 #include <stdexcept>
@@ -29,7 +31,8 @@ namespace {
 
 constexpr size_t kMaxStdout = 1u << 20; // bytes of verdict read; the verdict is one short line
 constexpr size_t kKeptStderr = 4096;    // bytes of the child's messages kept for the log
-constexpr int kCheckNice = 10;          // scheduling priority of a check (0 normal, 19 lowest)
+constexpr int kCheckNice = 19;          // scheduling priority of a check (0 normal, 19 lowest)
+constexpr int64_t kMostWaitedWalls = 3; // time waiting for a CPU added to the wall time, at most
 
 #if defined(__x86_64__)
 #define DODGECRATER_SECCOMP_ARCH AUDIT_ARCH_X86_64
@@ -97,6 +100,35 @@ int64_t nowMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Milliseconds the threads of process `pid` have waited, runnable, for a CPU (the second
+// field of each thread's schedstat), adding to `seen` (thread id -> nanoseconds) so that a
+// thread that has ended still counts. 0 where the kernel keeps no such figures.
+int64_t waitedForCpuMs(pid_t pid, std::map<long, int64_t>& seen) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(tasks.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') {
+                continue;
+            }
+            FILE* f = std::fopen((tasks + "/" + e->d_name + "/schedstat").c_str(), "re");
+            unsigned long long running = 0, waiting = 0;
+            if (f != nullptr && std::fscanf(f, "%llu %llu", &running, &waiting) == 2) {
+                int64_t& w = seen[std::atol(e->d_name)];
+                w = std::max(w, static_cast<int64_t>(waiting));
+            }
+            if (f != nullptr) {
+                std::fclose(f);
+            }
+        }
+        closedir(d);
+    }
+    int64_t total = 0;
+    for (const auto& [tid, ns] : seen) {
+        total += ns;
+    }
+    return total / 1000000;
 }
 
 } // namespace
@@ -186,7 +218,10 @@ ChildResult runLimited(const std::vector<std::string>& argv, const std::string& 
                 _exit(126);
             }
         }
-        // Checks are background work: the answers to readers come first.
+        // Checks are background work: the answers to readers come first. The lowest
+        // priority, and the batch policy: a check never preempts a thread that woke to answer.
+        const struct sched_param batch {};
+        sched_setscheduler(0, SCHED_BATCH, &batch);
         setpriority(PRIO_PROCESS, 0, kCheckNice);
         leaveNetwork();
         if (!denyNetworkSockets()) {
@@ -208,12 +243,19 @@ ChildResult runLimited(const std::vector<std::string>& argv, const std::string& 
         return result;
     }
     result.started = true;
-    const int64_t deadline = nowMs() + static_cast<int64_t>(limits.wallSeconds) * 1000;
+    // The wall time counts what the check spent running or blocked, not what it spent waiting
+    // for a CPU that busier work (the server's answers first of all) was given: a check
+    // starved by readers is not one that hangs. The wait is added up to a bound.
+    const int64_t wallMs = static_cast<int64_t>(limits.wallSeconds) * 1000;
+    const int64_t started = nowMs();
+    std::map<long, int64_t> waits;
     struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
     char buf[8192];
     while (open > 0) {
-        const int64_t left = deadline - nowMs();
+        const int64_t waited = std::min(waitedForCpuMs(pid, waits), kMostWaitedWalls * wallMs);
+        result.waitedForCpuMs = waited;
+        const int64_t left = started + wallMs + waited - nowMs();
         if (left <= 0) {
             result.timedOut = true;
             break;

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -28,12 +29,14 @@ struct ChildResult {
     int exitStatus = -1;  // when it exited
     int signal = 0;       // when a signal ended it
     bool timedOut = false;
-    std::string out; // its standard output (at most 1 MiB)
-    std::string err; // the end of its standard error (at most 4 KiB)
+    int64_t waitedForCpuMs = 0; // runnable but not running: added to the wall time allowed
+    std::string out;            // its standard output (at most 1 MiB)
+    std::string err;            // the end of its standard error (at most 4 KiB)
 };
 
 // Runs argv[0] (a path) in `dir` with `env`, with no network, its own process group, no file
-// descriptors but 0-2, and the limits; kills the group after the wall time.
+// descriptors but 0-2, at the lowest CPU priority, and the limits; kills the group after the
+// wall time, not counting the time it waited for a CPU (up to three times the wall time).
 ChildResult runLimited(const std::vector<std::string>& argv, const std::string& dir,
                        const std::vector<std::string>& env, const ChildLimits& limits);
 

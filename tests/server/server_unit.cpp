@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace server;
 using Outcome = Verdict::Outcome;
@@ -352,6 +356,37 @@ TEST(Verifier, AHangingOrSpinningCheckIsKilledAtItsLimits) {
     EXPECT_EQ(spun.outcome, Outcome::NotChecked);
     EXPECT_NE(spun.message.find("signal"), std::string::npos) << spun.message;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(Verifier, ACheckRunsBelowEverythingAndItsWaitForACpuIsNotWallTime) {
+    EXPECT_EQ(check("sched").message, "policy:batch nice:19");
+
+    // Threads of the server's priority hold every core for longer than the check's wall
+    // time; the check, which needs 0.3 s of CPU, gets its turn after them and is not killed.
+    ChildLimits wall = limitsFor();
+    wall.wallSeconds = 1;
+    Verifier v(fakeGame(), "", 1, 1, wall);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i) {
+        busy.emplace_back([&stop] {
+            while (!stop) {
+            }
+        });
+    }
+    std::thread release([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const Verdict late = v.verify("work 300");
+    const auto took = std::chrono::steady_clock::now() - start;
+    release.join();
+    for (auto& t : busy) {
+        t.join();
+    }
+    EXPECT_EQ(late.outcome, Outcome::Accepted) << late.message;
+    EXPECT_GT(took, std::chrono::seconds(1)) << "the check was not kept waiting: nothing shown";
 }
 
 TEST(Verifier, TheCheckHasNoNetworkNoInheritedFilesAndOnlyTheReplayInItsFolder) {

@@ -78,10 +78,15 @@ int main(int argc, char** argv) {
     if (listening >= 0) {
         listen(listening, SOMAXCONN);
     }
+    if (!filesConfined()) {
+        std::cerr << "dodgecrater-server: this kernel has no Landlock: a check can read every "
+                     "file this user can (the service's own sandbox still bounds it)\n";
+    }
     const bool v6 = o.host.find(':') != std::string::npos;
     std::cerr << "dodgecrater-server: checking replays with game version " << verifier->version()
               << " (" << verifier->workers() << " at once; network: " << networkIsolation()
-              << "); scores in " << (store->postgres() ? "PostgreSQL" : o.database) << "\n"
+              << "; files: " << fileIsolation() << "); scores in "
+              << (store->postgres() ? "PostgreSQL" : o.database) << "\n"
               << "dodgecrater-server: listening on http://" << (v6 ? "[" : "") << o.host
               << (v6 ? "]" : "") << ":" << port << "/" << std::endl;
 

@@ -8,6 +8,8 @@
 //   fds           reports the open file descriptors above 2
 //   dir           lists its working folder
 //   garbage       prints something that is not JSON
+//   open PATH     opens PATH for reading and says whether it could
+//   write PATH    makes PATH (a new file) and says whether it could
 //   sched         reports its scheduling policy and nice value
 //   work MS       burns MS milliseconds of CPU time, then prints a matched verdict of score MS
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <sched.h>
@@ -110,6 +113,13 @@ int main(int argc, char** argv) {
             names += n + " ";
         }
         verdict("diverged", 1, "dir:" + names, 0);
+        return 1;
+    }
+    if (word == "open" || word == "write") {
+        errno = 0;
+        const int fd = word == "open" ? open(arg.c_str(), O_RDONLY)
+                                      : open(arg.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        verdict("diverged", 1, fd >= 0 ? "ok" : std::strerror(errno), 0);
         return 1;
     }
     if (word == "sched") {

@@ -528,8 +528,7 @@ TEST_F(Hostile, AGigabyteBodyIsRefusedWithoutBeingRead) {
     // out: once the server has closed, bytes sent after it make its kernel reset the
     // connection, and a reset drops an answer not yet read.
     std::string answer;
-    for (int waited = 0; waited < 100 && answer.find("\r\n\r\n") == std::string::npos;
-         ++waited) {
+    for (int waited = 0; waited < 100 && answer.find("\r\n\r\n") == std::string::npos; ++waited) {
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
             char buf[4096];

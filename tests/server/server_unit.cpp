@@ -14,8 +14,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -415,6 +417,50 @@ TEST(Verifier, TheCheckHasNoNetworkNoInheritedFilesAndOnlyTheReplayInItsFolder) 
     Verifier withData(fakeGame(), "/usr/share", 1, 1, limitsFor());
     const Verdict dir = withData.verify("dir");
     EXPECT_EQ(dir.message, "dir:data replay.dcr ") << dir.message;
+}
+
+TEST(Verifier, TheCheckReadsOnlyTheSystemTheGameItsDataAndItsReplay) {
+    if (!filesConfined()) {
+        GTEST_SKIP() << "this kernel has no Landlock: " << fileIsolation();
+    }
+    // A server's folder: its database (held open, as the server does), another stored replay,
+    // and the game's data.
+    char folder[] = "/tmp/dodgecrater-files-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string root = folder;
+    ASSERT_EQ(mkdir((root + "/data").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root + "/replays").c_str(), 0700), 0);
+    for (const char* name : {"/scores.sqlite", "/replays/7.dcr", "/data/font.ttf"}) {
+        const int fd = open((root + name).c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    const int database = open((root + "/scores.sqlite").c_str(), O_RDONLY);
+    ASSERT_GE(database, 0);
+    const std::string databaseThroughProc =
+        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(database);
+
+    Verifier v(fakeGame(), root + "/data", 1, 1, limitsFor());
+    const struct {
+        std::string ask, answer;
+    } cases[] = {
+        {"open " + root + "/scores.sqlite", "Permission denied"},
+        {"open " + root + "/replays/7.dcr", "Permission denied"},
+        {"open " + databaseThroughProc, "Permission denied"},
+        {"write " + root + "/left-behind", "Permission denied"},
+        {"write /tmp/dodgecrater-left-behind", "Permission denied"},
+        {"open replay.dcr", "ok"},
+        {"open data/font.ttf", "ok"},
+        {"open " + root + "/data/font.ttf", "ok"},
+        {"open /etc/hostname", "ok"},
+        {"write scratch", "ok"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(v.verify(c.ask).message, c.answer) << c.ask;
+    }
+    close(database);
+    std::filesystem::remove_all(root);
+    EXPECT_FALSE(std::filesystem::exists("/tmp/dodgecrater-left-behind"));
 }
 
 TEST(Verifier, AFullQueueRefusesAndEveryQueuedReplayIsChecked) {

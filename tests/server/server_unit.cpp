@@ -448,7 +448,7 @@ TEST(Verifier, TheCheckReadsOnlyTheSystemTheGameItsDataAndItsReplay) {
         {"open " + root + "/replays/7.dcr", "Permission denied"},
         {"open " + databaseThroughProc, "Permission denied"},
         {"write " + root + "/left-behind", "Permission denied"},
-        {"write /tmp/dodgecrater-left-behind", "Permission denied"},
+        {"write " + root + "-beside", "Permission denied"},
         {"open replay.dcr", "ok"},
         {"open data/font.ttf", "ok"},
         {"open " + root + "/data/font.ttf", "ok"},
@@ -460,7 +460,8 @@ TEST(Verifier, TheCheckReadsOnlyTheSystemTheGameItsDataAndItsReplay) {
     }
     close(database);
     std::filesystem::remove_all(root);
-    EXPECT_FALSE(std::filesystem::exists("/tmp/dodgecrater-left-behind"));
+    EXPECT_FALSE(std::filesystem::exists(root + "-beside"));
+    std::filesystem::remove(root + "-beside");
 }
 
 TEST(Verifier, AFullQueueRefusesAndEveryQueuedReplayIsChecked) {

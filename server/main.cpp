@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
         listen(listening, SOMAXCONN);
     }
     if (!filesConfined()) {
-        std::cerr << "dodgecrater-server: this kernel has no Landlock: a check can read every "
-                     "file this user can (the service's own sandbox still bounds it)\n";
+        std::cerr << "dodgecrater-server: " << fileIsolation()
+                  << " (the service's own sandbox still bounds it)\n";
     }
     const bool v6 = o.host.find(':') != std::string::npos;
     std::cerr << "dodgecrater-server: checking replays with game version " << verifier->version()

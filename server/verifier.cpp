@@ -103,6 +103,7 @@ int landlockVersion() {
         syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     return v > 0 ? static_cast<int>(v) : 0;
 #else
+    errno = ENOSYS;
     return 0;
 #endif
 }
@@ -262,10 +263,16 @@ FileAccess FileAccess::forCheck(const std::string& program, const std::string& d
 }
 
 std::string fileIsolation() {
+    errno = 0;
     const int abi = landlockVersion();
-    return abi > 0 ? "Landlock version " + std::to_string(abi) +
-                         ": only the system's folders, the game, its data and the replay"
-                   : "NO Landlock in this kernel: the game can read whatever this user can";
+    if (abi > 0) {
+        return "Landlock version " + std::to_string(abi) +
+               ": only the system's folders, the game, its data and the replay";
+    }
+    // ENOSYS: a kernel without it; EOPNOTSUPP: built in but turned off; EPERM: a filter
+    // around this server refuses the call.
+    return std::string("NO Landlock (") + std::strerror(errno) +
+           "): the game can read whatever this user can";
 }
 
 bool filesConfined() {

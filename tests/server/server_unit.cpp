@@ -421,7 +421,7 @@ TEST(Verifier, TheCheckHasNoNetworkNoInheritedFilesAndOnlyTheReplayInItsFolder) 
 
 TEST(Verifier, TheCheckReadsOnlyTheSystemTheGameItsDataAndItsReplay) {
     if (!filesConfined()) {
-        GTEST_SKIP() << "this kernel has no Landlock: " << fileIsolation();
+        GTEST_SKIP() << "the checks cannot be confined here: " << fileIsolation();
     }
     // A server's folder: its database (held open, as the server does), another stored replay,
     // and the game's data.
@@ -452,7 +452,7 @@ TEST(Verifier, TheCheckReadsOnlyTheSystemTheGameItsDataAndItsReplay) {
         {"open replay.dcr", "ok"},
         {"open data/font.ttf", "ok"},
         {"open " + root + "/data/font.ttf", "ok"},
-        {"open /etc/hostname", "ok"},
+        {"open /etc/passwd", "ok"},
         {"write scratch", "ok"},
     };
     for (const auto& c : cases) {

@@ -527,11 +527,15 @@ TEST_F(Hostile, ARequestSentAByteAtATimeOrWithEndlessHeadersIsCutOff) {
         bool closed = false;
         Clock::duration lasted{};
     };
+    // Two of them have sent their headers whole and dribble a 1000-byte body instead.
     std::vector<Dribbler> dribblers;
+    const std::string bodyFirst = "POST /api/scores HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                  "multipart/form-data; boundary=b\r\nContent-Length: 1000\r\n\r\n";
     for (int i = 0; i < 24; ++i) {
         const int fd = connectTo(s.port);
         ASSERT_GE(fd, 0);
-        send(fd, "GET / HTTP/1.1\r\nX: ", 19, MSG_NOSIGNAL);
+        const std::string start = i < 2 ? bodyFirst : "GET / HTTP/1.1\r\nX: ";
+        send(fd, start.data(), start.size(), MSG_NOSIGNAL);
         dribblers.push_back({fd});
     }
     const auto start = Clock::now();
@@ -561,7 +565,9 @@ TEST_F(Hostile, ARequestSentAByteAtATimeOrWithEndlessHeadersIsCutOff) {
     }
     reader.join();
     for (const Dribbler& d : dribblers) {
-        EXPECT_TRUE(d.closed) << "a client sending a byte every 0.5 s is still served after 20 s";
+        EXPECT_TRUE(d.closed) << "a client sending a byte every 0.5 s is still served after 20 s"
+                              << (&d - dribblers.data() < 2 ? " (of its body)"
+                                                            : " (of its headers)");
         // 3 s for the first sixteen, then 3 s for the eight that waited for a thread.
         EXPECT_LT(d.lasted, std::chrono::seconds(12));
         close(d.fd);

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -338,5 +339,6 @@ int main(int argc, char** argv) {
     std::printf("accepted scores lost (served, then stored): %ld of %zu\n", lost, 2 * ids.size());
     report["accepted_lost"] = lost;
     std::printf("%s\n", report.dump().c_str());
+    std::filesystem::remove_all(dir); // the board, its replays and the recordings made here
     return lost == 0 && wholeRefused == 0 && !ids.empty() ? 0 : 1;
 }

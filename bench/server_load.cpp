@@ -1,11 +1,16 @@
 // server_load.cpp -- a bounded load run of dodgecrater-server on loopback: concurrent readers
-// of the API and the page while submitters keep the verifier queue full with real games
-// (cut-short copies of the corpus, each distinct, each checked by the real game to its end).
+// of the API and the page while submitters keep the verifier queue full with real games.
+// Half the submissions are whole recordings made for this run (each a distinct length of
+// play, recorded by dodgecrater-bench --record-zero-ticks), which the server must accept;
+// the other half are cut-short copies of the corpus, which it must refuse after checking them.
 // Readers run flat out (the server's most), then pausing 100 ms between requests.
 // Prints requests a second, median and 99th-percentile latency of GET /api/scores and GET /,
 // first with the readers alone, then while the verifiers work; replays checked a minute; and
-// whether every accepted score is there at the end. One JSON line closes the report.
-//   dodgecrater-server-load SERVER GAME GAME_DATA CORPUS [READERS] [SECONDS]
+// whether every accepted score is in the database once the server has stopped. One JSON line
+// closes the report; the exit status is 1 when an accepted score is missing, a whole
+// recording was refused or none was accepted.
+//   dodgecrater-server-load SERVER GAME GAME_DATA CORPUS [READERS] [SECONDS] [RECORDER]
+// RECORDER is dodgecrater-bench, by default the one in the folder above this program's.
 #include "server/store.h"
 #include "server/web.h"
 
@@ -18,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -107,17 +113,46 @@ json readPhase(int port, int readers, double seconds, const char* label, int pau
             {"failed", lat.failed}};
 }
 
+// Runs a program to its end with the server's environment; true when it exited 0.
+bool run(const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+constexpr int kRecordings = 24; // whole recordings made for the submitters
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr, "usage: dodgecrater-server-load SERVER GAME GAME_DATA CORPUS "
-                             "[READERS] [SECONDS]\n");
+                             "[READERS] [SECONDS] [RECORDER]\n");
         return 2;
     }
     const std::string serverPath = argv[1], game = argv[2], data = argv[3], corpus = argv[4];
     const int readers = argc > 5 ? std::max(1, std::atoi(argv[5])) : 100;
     const double seconds = argc > 6 ? std::max(2, std::atoi(argv[6])) : 20;
+    std::string recorder = argc > 7 ? argv[7] : "";
+    if (recorder.empty()) {
+        const std::string self = argv[0];
+        const size_t slash = self.rfind('/');
+        recorder = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) +
+                   "/../dodgecrater-bench";
+    }
 
     char dir[] = "/tmp/dodgecrater-load-XXXXXX";
     if (mkdtemp(dir) == nullptr) {
@@ -137,6 +172,19 @@ int main(int argc, char** argv) {
             s.submittedAt = 1700000000 + i;
             store.add(s, "x");
         }
+    }
+
+    // Whole recordings for the submitters, each of a different length, so each is accepted once.
+    std::vector<std::string> recordings;
+    for (int i = 0; i < kRecordings; ++i) {
+        const std::string file = std::string(dir) + "/whole-" + std::to_string(i) + ".dcr";
+        const std::string frames = std::to_string(800 + 41 * i);
+        if (!run({recorder, "--record-zero-ticks", file, frames})) {
+            std::fprintf(stderr, "dodgecrater-server-load: %s --record-zero-ticks failed\n",
+                         recorder.c_str());
+            return 1;
+        }
+        recordings.push_back(readFile(file));
     }
 
     int err[2];
@@ -184,8 +232,8 @@ int main(int argc, char** argv) {
     // Submitters: more than the workers and the queue hold, so the queue stays full.
     const std::string base = readFile(corpus + "/heal.dcr");
     std::atomic<bool> stop{false};
-    std::atomic<long> checked{0}, accepted{0}, queueFull{0}, other{0};
-    std::atomic<size_t> cut{base.size() / 4};
+    std::atomic<long> checked{0}, accepted{0}, queueFull{0}, wholeRefused{0}, other{0};
+    std::atomic<size_t> cut{base.size() / 4}, nextWhole{0}, turn{0};
     std::mutex idsMutex;
     std::vector<std::pair<long, std::string>> ids;
     std::vector<std::thread> submitters;
@@ -195,29 +243,52 @@ int main(int argc, char** argv) {
             httplib::Client c("127.0.0.1", port);
             c.set_read_timeout(300, 0);
             while (!stop) {
-                const size_t len = cut++ % base.size() + 64;
-                const std::string replay = base.substr(0, std::min(len, base.size()));
+                // Every other submission a whole recording not sent yet, while there are any.
+                size_t whole = recordings.size();
+                if (turn++ % 2 == 0) {
+                    whole = nextWhole++;
+                }
+                std::string replay;
+                if (whole < recordings.size()) {
+                    replay = recordings[whole];
+                } else {
+                    const size_t len = cut++ % base.size() + 64;
+                    replay = base.substr(0, std::min(len, base.size()));
+                }
                 httplib::MultipartFormDataItems form = {
                     {"name", "load", "", ""},
                     {"replay", replay, "r.dcr", "application/octet-stream"}};
-                const auto res = c.Post("/api/scores", form);
-                if (!res) {
-                    ++other;
-                    continue;
+                // A full queue: the same replay again a little later.
+                int status = 0;
+                json body;
+                std::string reason, answer = "no answer";
+                do {
+                    if (reason == "queue_full") {
+                        ++queueFull;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
+                    const auto res = c.Post("/api/scores", form);
+                    status = res ? res->status : 0;
+                    answer = res ? res->body : "no answer";
+                    body = json::parse(answer, nullptr, false);
+                    reason = body.is_object() ? body.value("reason", "") : "";
+                } while (reason == "queue_full" && !stop);
+                if (reason == "queue_full") {
+                    break;
                 }
-                const json body = json::parse(res->body, nullptr, false);
-                const std::string reason = body.is_object() ? body.value("reason", "") : "";
-                if (res->status == 201) {
+                if (status == 201 && body.is_object() &&
+                    body.value("sha256", "") == server::sha256Hex(replay)) {
                     ++checked;
                     ++accepted;
                     std::lock_guard<std::mutex> lock(idsMutex);
                     ids.emplace_back(body["id"].get<long>(), body["sha256"].get<std::string>());
+                } else if (whole < recordings.size()) {
+                    ++wholeRefused;
+                    std::fprintf(stderr, "a whole recording was not accepted: %s\n",
+                                 answer.c_str());
                 } else if (reason == "cut_short" || reason == "not_verified" ||
                            reason == "unusable") {
                     ++checked;
-                } else if (reason == "queue_full") {
-                    ++queueFull;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 } else {
                     ++other;
                 }
@@ -234,14 +305,16 @@ int main(int argc, char** argv) {
     }
     const double subMinutes = std::chrono::duration<double>(Clock::now() - subStart).count() / 60;
     const double perMinute = static_cast<double>(checked) / subMinutes;
-    std::printf("replays checked: %ld in %.1f s = %.1f a minute (%ld accepted, %ld refused for "
-                "a full queue, %ld other)\n",
-                checked.load(), subMinutes * 60, perMinute, accepted.load(), queueFull.load(),
-                other.load());
+    std::printf("replays checked: %ld in %.1f s = %.1f a minute (%ld accepted, %ld whole "
+                "recordings refused, %ld refused for a full queue, %ld other)\n",
+                checked.load(), subMinutes * 60, perMinute, accepted.load(), wholeRefused.load(),
+                queueFull.load(), other.load());
     report["replays_checked_per_minute"] = perMinute;
+    report["accepted"] = accepted.load();
+    report["whole_recordings_refused"] = wholeRefused.load();
     report["queue_full_refusals"] = queueFull.load();
 
-    // Every accepted score is there.
+    // Every accepted score is served, and is in the database once the server has stopped.
     httplib::Client c("127.0.0.1", port);
     long lost = 0;
     for (const auto& [id, sha] : ids) {
@@ -251,11 +324,21 @@ int main(int argc, char** argv) {
             ++lost;
         }
     }
-    std::printf("accepted scores lost: %ld of %zu\n", lost, ids.size());
-    report["accepted_lost"] = lost;
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    {
+        server::Store store(database);
+        for (const auto& [id, sha] : ids) {
+            const auto row = store.get(id);
+            if (!row || row->sha256 != sha) {
+                ++lost;
+            }
+        }
+    }
+    std::printf("accepted scores lost (served, then stored): %ld of %zu\n", lost, 2 * ids.size());
+    report["accepted_lost"] = lost;
     std::printf("%s\n", report.dump().c_str());
-    return lost == 0 ? 0 : 1;
+    std::filesystem::remove_all(dir); // the board, its replays and the recordings made here
+    return lost == 0 && wholeRefused == 0 && !ids.empty() ? 0 : 1;
 }

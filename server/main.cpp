@@ -1,5 +1,6 @@
 // main.cpp -- dodgecrater-server: opens the store, starts the verifier, serves HTTP until
 // SIGTERM or SIGINT.
+#include "server/connection.h"
 #include "server/options.h"
 #include "server/store.h"
 #include "server/verifier.h"
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    httplib::Server http;
+    GuardedServer http(o.requestSeconds);
     installRoutes(http, *store, *verifier, o);
     // The listening socket: SO_REUSEADDR only (the library's default adds SO_REUSEPORT, which
     // would let a second server share the port without a word), and once bound, a backlog
@@ -78,10 +79,15 @@ int main(int argc, char** argv) {
     if (listening >= 0) {
         listen(listening, SOMAXCONN);
     }
+    if (!filesConfined()) {
+        std::cerr << "dodgecrater-server: " << fileIsolation()
+                  << " (the service's own sandbox still bounds it)\n";
+    }
     const bool v6 = o.host.find(':') != std::string::npos;
     std::cerr << "dodgecrater-server: checking replays with game version " << verifier->version()
               << " (" << verifier->workers() << " at once; network: " << networkIsolation()
-              << "); scores in " << (store->postgres() ? "PostgreSQL" : o.database) << "\n"
+              << "; files: " << fileIsolation() << "); scores in "
+              << (store->postgres() ? "PostgreSQL" : o.database) << "\n"
               << "dodgecrater-server: listening on http://" << (v6 ? "[" : "") << o.host
               << (v6 ? "]" : "") << ":" << port << "/" << std::endl;
 

@@ -71,6 +71,7 @@ ServerOptions parseServerOptions(int argc, const char* const* argv) {
         {"--verify-cpu-seconds", 1, 3600, &o.verifyCpuSeconds},
         {"--verify-memory", 0, 1u << 20, &o.verifyMemoryMB},
         {"--read-timeout", 1, 600, &o.readTimeoutSeconds},
+        {"--request-seconds", 1, 3600, &o.requestSeconds},
         {"--threads", 4, 4096, &o.threads},
     };
     for (int i = 1; i < argc; ++i) {
@@ -151,6 +152,8 @@ std::string serverUsage() {
            "  --verify-cpu-seconds N  CPU time of one check (default 100)\n"
            "  --verify-memory MB      address space of one check, 0 for no limit (default 2048)\n"
            "  --read-timeout N        seconds a silent client is waited for (default 5)\n"
+           "  --request-seconds N     seconds a client has to send its request's headers, and\n"
+           "                          as long again plus 1 s per 16 KiB for its body (default 10)\n"
            "  --threads N             connections served at once (default 64)\n"
            "  -h, --help              show this help and exit\n"
            "  --version               show the version and exit\n"

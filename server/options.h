@@ -25,7 +25,8 @@ struct ServerOptions {
     unsigned verifyCpuSeconds = 100;       // CPU time of one verification
     unsigned verifyMemoryMB = 2048;        // address space of one verification; 0: no limit
     unsigned readTimeoutSeconds = 5;       // a client silent this long is cut off
-    unsigned threads = 64;                 // connections served at once
+    unsigned requestSeconds = 10; // time to send a request's headers (and, again, its body)
+    unsigned threads = 64;        // connections served at once
 };
 
 ServerOptions parseServerOptions(int argc, const char* const* argv);

@@ -6,11 +6,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/landlock.h>
 #include <linux/seccomp.h>
+#include <map>
 #include <poll.h>
 #include <sched.h>
 #include <stdexcept>
@@ -29,7 +32,8 @@ namespace {
 
 constexpr size_t kMaxStdout = 1u << 20; // bytes of verdict read; the verdict is one short line
 constexpr size_t kKeptStderr = 4096;    // bytes of the child's messages kept for the log
-constexpr int kCheckNice = 10;          // scheduling priority of a check (0 normal, 19 lowest)
+constexpr int kCheckNice = 19;          // scheduling priority of a check (0 normal, 19 lowest)
+constexpr int64_t kMostWaitedWalls = 3; // time waiting for a CPU added to the wall time, at most
 
 #if defined(__x86_64__)
 #define DODGECRATER_SECCOMP_ARCH AUDIT_ARCH_X86_64
@@ -82,6 +86,92 @@ int leaveNetwork() {
     return 0;
 }
 
+// Landlock's rights over files, by the first version of its interface that knows them.
+#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
+#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
+#endif
+#ifndef LANDLOCK_ACCESS_FS_IOCTL_DEV
+#define LANDLOCK_ACCESS_FS_IOCTL_DEV (1ULL << 15)
+#endif
+constexpr uint64_t kLandlockRead =
+    LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+
+// The version of Landlock this kernel offers; 0 when it has none (or it is turned off).
+int landlockVersion() {
+#ifdef SYS_landlock_create_ruleset
+    const long v =
+        syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    return v > 0 ? static_cast<int>(v) : 0;
+#else
+    errno = ENOSYS;
+    return 0;
+#endif
+}
+
+// Every right over files that Landlock version `abi` can withhold.
+uint64_t landlockHandled(int abi) {
+    uint64_t all = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1; // version 1: bits 0 to 12
+    if (abi >= 2) {
+        all |= LANDLOCK_ACCESS_FS_REFER;
+    }
+    if (abi >= 3) {
+        all |= LANDLOCK_ACCESS_FS_TRUNCATE;
+    }
+    if (abi >= 5) {
+        all |= LANDLOCK_ACCESS_FS_IOCTL_DEV;
+    }
+    return all;
+}
+
+// In the child: from here on it reaches no file but those under the rules' paths, with the
+// rules' rights. A path that does not exist is passed over. Returns 0 when confined, 1 when
+// this kernel has no Landlock, -1 when confining failed (the check must not run).
+int confineFiles(const FileAccess& files) {
+#ifdef SYS_landlock_create_ruleset
+    const int abi = landlockVersion();
+    if (abi == 0) {
+        return 1;
+    }
+    const uint64_t handled = landlockHandled(abi);
+    struct landlock_ruleset_attr attr {};
+    attr.handled_access_fs = handled;
+    const int ruleset =
+        static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+    if (ruleset < 0) {
+        return -1;
+    }
+    // Rights given on a file (not a folder) may only be those that apply to files.
+    const uint64_t fileRights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE |
+                                LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE |
+                                LANDLOCK_ACCESS_FS_IOCTL_DEV;
+    for (const auto& [path, rights] : files.rules) {
+        const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st {};
+        fstat(fd, &st);
+        struct landlock_path_beneath_attr rule {};
+        rule.parent_fd = fd;
+        rule.allowed_access = rights & handled & (S_ISDIR(st.st_mode) ? ~0ULL : fileRights);
+        const long added =
+            syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+        close(fd);
+        if (added != 0) {
+            close(ruleset);
+            return -1;
+        }
+    }
+    const bool restricted = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                            syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    close(ruleset);
+    return restricted ? 0 : -1;
+#else
+    (void)files;
+    return 1;
+#endif
+}
+
 void closeFrom(int first) {
 #ifdef SYS_close_range
     if (syscall(SYS_close_range, first, ~0u, 0) == 0) {
@@ -99,7 +189,95 @@ int64_t nowMs() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// Milliseconds the threads of process `pid` have waited, runnable, for a CPU (the second
+// field of each thread's schedstat), adding to `seen` (thread id -> nanoseconds) so that a
+// thread that has ended still counts. 0 where the kernel keeps no such figures.
+int64_t waitedForCpuMs(pid_t pid, std::map<long, int64_t>& seen) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(tasks.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') {
+                continue;
+            }
+            FILE* f = std::fopen((tasks + "/" + e->d_name + "/schedstat").c_str(), "re");
+            unsigned long long running = 0, waiting = 0;
+            if (f != nullptr && std::fscanf(f, "%llu %llu", &running, &waiting) == 2) {
+                int64_t& w = seen[std::atol(e->d_name)];
+                w = std::max(w, static_cast<int64_t>(waiting));
+            }
+            if (f != nullptr) {
+                std::fclose(f);
+            }
+        }
+        closedir(d);
+    }
+    int64_t total = 0;
+    for (const auto& [tid, ns] : seen) {
+        total += ns;
+    }
+    return total / 1000000;
+}
+
+// Whether a thread of process `pid` is running or waiting to run (state R).
+bool runnable(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    bool found = false;
+    if (DIR* d = opendir(tasks.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            if (found || e->d_name[0] == '.') {
+                continue;
+            }
+            // "tid (name) S ...": the state follows the last ')'.
+            char line[512] = {};
+            FILE* f = std::fopen((tasks + "/" + e->d_name + "/stat").c_str(), "re");
+            if (f != nullptr) {
+                const size_t n = std::fread(line, 1, sizeof line - 1, f);
+                std::fclose(f);
+                const char* close = std::strrchr(line, ')');
+                found = n > 0 && close != nullptr && close[1] == ' ' && close[2] == 'R';
+            }
+        }
+        closedir(d);
+    }
+    return found;
+}
+
 } // namespace
+
+FileAccess FileAccess::forCheck(const std::string& program, const std::string& data,
+                                const std::string& workDir) {
+    FileAccess f;
+    // The system's libraries and settings (the game's graphics, fonts and sound libraries
+    // look in all of these), its devices read-only but for /dev/null.
+    for (const char* system : {"/usr", "/lib", "/lib32", "/lib64", "/libx32", "/bin", "/sbin",
+                               "/etc", "/dev", "/proc", "/sys"}) {
+        f.rules.emplace_back(system, kLandlockRead | LANDLOCK_ACCESS_FS_IOCTL_DEV);
+    }
+    f.rules.emplace_back("/dev/null", LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE);
+    f.rules.emplace_back(program, kLandlockRead);
+    if (!data.empty()) {
+        f.rules.emplace_back(data, kLandlockRead);
+    }
+    f.rules.emplace_back(workDir, ~0ULL);
+    return f;
+}
+
+std::string fileIsolation() {
+    errno = 0;
+    const int abi = landlockVersion();
+    if (abi > 0) {
+        return "Landlock version " + std::to_string(abi) +
+               ": only the system's folders, the game, its data and the replay";
+    }
+    // ENOSYS: a kernel without it; EOPNOTSUPP: built in but turned off; EPERM: a filter
+    // around this server refuses the call.
+    return std::string("NO Landlock (") + std::strerror(errno) +
+           "): the game can read whatever this user can";
+}
+
+bool filesConfined() {
+    return landlockVersion() > 0;
+}
 
 std::string networkIsolation() {
     const pid_t pid = fork();
@@ -130,7 +308,8 @@ std::string networkIsolation() {
 }
 
 ChildResult runLimited(const std::vector<std::string>& argv, const std::string& dir,
-                       const std::vector<std::string>& env, const ChildLimits& limits) {
+                       const std::vector<std::string>& env, const ChildLimits& limits,
+                       const FileAccess* files) {
     ChildResult result;
     // Everything the child needs is made before fork: after it, only system calls.
     std::vector<char*> args, envp;
@@ -186,9 +365,15 @@ ChildResult runLimited(const std::vector<std::string>& argv, const std::string& 
                 _exit(126);
             }
         }
-        // Checks are background work: the answers to readers come first.
+        // Checks are background work: the answers to readers come first. The lowest
+        // priority, and the batch policy: a check never preempts a thread that woke to answer.
+        const struct sched_param batch {};
+        sched_setscheduler(0, SCHED_BATCH, &batch);
         setpriority(PRIO_PROCESS, 0, kCheckNice);
         leaveNetwork();
+        if (files != nullptr && confineFiles(*files) < 0) {
+            _exit(126);
+        }
         if (!denyNetworkSockets()) {
 #ifdef DODGECRATER_SECCOMP_ARCH
             _exit(126);
@@ -208,15 +393,27 @@ ChildResult runLimited(const std::vector<std::string>& argv, const std::string& 
         return result;
     }
     result.started = true;
-    const int64_t deadline = nowMs() + static_cast<int64_t>(limits.wallSeconds) * 1000;
+    // The wall time counts what the check spent running or blocked, not what it spent waiting
+    // for a CPU that busier work (the server's answers first of all) was given: a check
+    // starved by readers is not one that hangs. The wait is added up to a bound.
+    const int64_t wallMs = static_cast<int64_t>(limits.wallSeconds) * 1000;
+    const int64_t started = nowMs();
+    std::map<long, int64_t> waits;
     struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
     char buf[8192];
     while (open > 0) {
-        const int64_t left = deadline - nowMs();
+        const int64_t waited = std::min(waitedForCpuMs(pid, waits), kMostWaitedWalls * wallMs);
+        result.waitedForCpuMs = waited;
+        int64_t left = started + wallMs + waited - nowMs();
         if (left <= 0) {
-            result.timedOut = true;
-            break;
+            // A thread waiting for a CPU right now has not had that wait counted yet (the
+            // kernel adds it once the thread runs): it is looked at again shortly.
+            if (!runnable(pid) || nowMs() >= started + (1 + kMostWaitedWalls) * wallMs) {
+                result.timedOut = true;
+                break;
+            }
+            left = 100;
         }
         const int n = poll(fds, 2, static_cast<int>(std::min<int64_t>(left, 1000)));
         if (n < 0 && errno != EINTR) {
@@ -378,8 +575,9 @@ Verifier::Verifier(const std::string& game, const std::string& gameData, unsigne
     }
     ChildLimits quick = limits;
     quick.wallSeconds = std::min(quick.wallSeconds, 30u);
+    const FileAccess files = FileAccess::forCheck(m_game, m_gameData, dir.path());
     const ChildResult r =
-        runLimited({m_game, "--version"}, dir.path(), childEnv(dir.path()), quick);
+        runLimited({m_game, "--version"}, dir.path(), childEnv(dir.path()), quick, &files);
     // "dodgecrater 1.0.0": the version is its last word.
     std::string line = r.out.substr(0, r.out.find('\n'));
     const size_t space = line.rfind(' ');
@@ -474,8 +672,9 @@ Verdict Verifier::verify(const std::string& replay) const {
         failed.message = "the server could not give the check the game's data";
         return failed;
     }
+    const FileAccess files = FileAccess::forCheck(m_game, m_gameData, dir.path());
     const ChildResult r = runLimited({m_game, "--replay", file, "--verify", "--json"}, dir.path(),
-                                     childEnv(dir.path()), m_limits);
+                                     childEnv(dir.path()), m_limits, &files);
     if (!r.started) {
         failed.message = "the game could not be started to check the replay";
         return failed;

@@ -8,17 +8,25 @@
 //   fds           reports the open file descriptors above 2
 //   dir           lists its working folder
 //   garbage       prints something that is not JSON
+//   open PATH     opens PATH for reading and says whether it could
+//   write PATH    makes PATH (a new file) and says whether it could
+//   sched         reports its scheduling policy and nice value
+//   work MS       burns MS milliseconds of CPU time, then prints a matched verdict of score MS
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -106,6 +114,33 @@ int main(int argc, char** argv) {
         }
         verdict("diverged", 1, "dir:" + names, 0);
         return 1;
+    }
+    if (word == "open" || word == "write") {
+        errno = 0;
+        const int fd = word == "open" ? open(arg.c_str(), O_RDONLY)
+                                      : open(arg.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        verdict("diverged", 1, fd >= 0 ? "ok" : std::strerror(errno), 0);
+        return 1;
+    }
+    if (word == "sched") {
+        const int policy = sched_getscheduler(0);
+        const std::string name = policy == SCHED_OTHER   ? "other"
+                                 : policy == SCHED_BATCH ? "batch"
+                                 : policy == SCHED_IDLE  ? "idle"
+                                                         : std::to_string(policy);
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, 0);
+        verdict("diverged", 1, "policy:" + name + " nice:" + std::to_string(nice), 0);
+        return 1;
+    }
+    if (word == "work") {
+        const long ms = std::stol(arg);
+        timespec t{};
+        do {
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        } while (t.tv_sec * 1000L + t.tv_nsec / 1000000 < ms);
+        verdict("matched", 0, "fine", ms);
+        return 0;
     }
     if (word == "garbage") {
         std::puts("this is not a verdict");

@@ -502,6 +502,100 @@ TEST_F(Hostile, SlowClientsAreCutOffAndDoNotBlockOthers) {
     }
 }
 
+// A connected socket to the server on loopback.
+int connectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(Hostile, ARequestSentAByteAtATimeOrWithEndlessHeadersIsCutOff) {
+    ServerProcess s(database, FAKE_GAME, {"--threads", "16", "--request-seconds", "3"});
+    ASSERT_GT(s.port, 0) << s.log();
+    using Clock = std::chrono::steady_clock;
+    // More clients than threads, each sending a byte of its headers every half second: well
+    // inside the read timeout (2 s here), so only the request's deadline ends them.
+    struct Dribbler {
+        int fd;
+        bool closed = false;
+        Clock::duration lasted{};
+    };
+    // Two of them have sent their headers whole and dribble a 1000-byte body instead.
+    std::vector<Dribbler> dribblers;
+    const std::string bodyFirst = "POST /api/scores HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                  "multipart/form-data; boundary=b\r\nContent-Length: 1000\r\n\r\n";
+    for (int i = 0; i < 24; ++i) {
+        const int fd = connectTo(s.port);
+        ASSERT_GE(fd, 0);
+        const std::string start = i < 2 ? bodyFirst : "GET / HTTP/1.1\r\nX: ";
+        send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+        dribblers.push_back({fd});
+    }
+    const auto start = Clock::now();
+    // Another reader meanwhile is answered once threads come free.
+    std::string answer;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        answer = rawExchange(s.port, "GET /api/scores HTTP/1.1\r\nHost: x\r\n\r\n",
+                             std::chrono::seconds(30));
+    });
+    size_t open = dribblers.size();
+    while (open > 0 && Clock::now() - start < std::chrono::seconds(20)) {
+        for (Dribbler& d : dribblers) {
+            if (d.closed) {
+                continue;
+            }
+            pollfd p = {d.fd, POLLIN, 0};
+            char byte = 'a';
+            const bool hungUp = poll(&p, 1, 0) == 1 && recv(d.fd, &byte, 1, MSG_DONTWAIT) <= 0;
+            if (hungUp || send(d.fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+                d.closed = true;
+                d.lasted = Clock::now() - start;
+                --open;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    reader.join();
+    for (const Dribbler& d : dribblers) {
+        EXPECT_TRUE(d.closed) << "a client sending a byte every 0.5 s is still served after 20 s"
+                              << (&d - dribblers.data() < 2 ? " (of its body)"
+                                                            : " (of its headers)");
+        // 3 s for the first sixteen, then 3 s for the eight that waited for a thread.
+        EXPECT_LT(d.lasted, std::chrono::seconds(12));
+        close(d.fd);
+    }
+    EXPECT_EQ(statusOf(answer), 200) << answer;
+
+    // A header that never ends, sent as fast as the server takes it: the server stops
+    // reading and closes long before 64 MiB of it went out.
+    const int fd = connectTo(s.port);
+    ASSERT_GE(fd, 0);
+    const timeval fiveSeconds = {5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &fiveSeconds, sizeof fiveSeconds);
+    const std::string chunk(64 * 1024, 'a');
+    size_t sent = 0;
+    send(fd, "GET / HTTP/1.1\r\nX: ", 19, MSG_NOSIGNAL);
+    while (sent < (64u << 20)) {
+        const ssize_t n = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    close(fd);
+    EXPECT_LT(sent, 64u << 20) << "the server read a 64 MiB header line";
+    std::cerr << "the server closed after " << sent / 1024 << " KiB of an endless header\n";
+    EXPECT_EQ(getJson(s, "/api/scores")["total"], 0);
+}
+
 TEST_F(Hostile, AGigabyteBodyIsRefusedWithoutBeingRead) {
     ServerProcess s(database, FAKE_GAME);
     ASSERT_GT(s.port, 0) << s.log();
@@ -528,8 +622,7 @@ TEST_F(Hostile, AGigabyteBodyIsRefusedWithoutBeingRead) {
     // out: once the server has closed, bytes sent after it make its kernel reset the
     // connection, and a reset drops an answer not yet read.
     std::string answer;
-    for (int waited = 0; waited < 100 && answer.find("\r\n\r\n") == std::string::npos;
-         ++waited) {
+    for (int waited = 0; waited < 100 && answer.find("\r\n\r\n") == std::string::npos; ++waited) {
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
             char buf[4096];

@@ -8,13 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace server;
 using Outcome = Verdict::Outcome;
@@ -354,6 +360,37 @@ TEST(Verifier, AHangingOrSpinningCheckIsKilledAtItsLimits) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+TEST(Verifier, ACheckRunsBelowEverythingAndItsWaitForACpuIsNotWallTime) {
+    EXPECT_EQ(check("sched").message, "policy:batch nice:19");
+
+    // Threads of the server's priority hold every core for longer than the check's wall
+    // time; the check, which needs 0.3 s of CPU, gets its turn after them and is not killed.
+    ChildLimits wall = limitsFor();
+    wall.wallSeconds = 1;
+    Verifier v(fakeGame(), "", 1, 1, wall);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i) {
+        busy.emplace_back([&stop] {
+            while (!stop) {
+            }
+        });
+    }
+    std::thread release([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const Verdict late = v.verify("work 300");
+    const auto took = std::chrono::steady_clock::now() - start;
+    release.join();
+    for (auto& t : busy) {
+        t.join();
+    }
+    EXPECT_EQ(late.outcome, Outcome::Accepted) << late.message;
+    EXPECT_GT(took, std::chrono::seconds(1)) << "the check was not kept waiting: nothing shown";
+}
+
 TEST(Verifier, TheCheckHasNoNetworkNoInheritedFilesAndOnlyTheReplayInItsFolder) {
     // A listening socket on loopback that the check must not reach.
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -380,6 +417,51 @@ TEST(Verifier, TheCheckHasNoNetworkNoInheritedFilesAndOnlyTheReplayInItsFolder) 
     Verifier withData(fakeGame(), "/usr/share", 1, 1, limitsFor());
     const Verdict dir = withData.verify("dir");
     EXPECT_EQ(dir.message, "dir:data replay.dcr ") << dir.message;
+}
+
+TEST(Verifier, TheCheckReadsOnlyTheSystemTheGameItsDataAndItsReplay) {
+    if (!filesConfined()) {
+        GTEST_SKIP() << "the checks cannot be confined here: " << fileIsolation();
+    }
+    // A server's folder: its database (held open, as the server does), another stored replay,
+    // and the game's data.
+    char folder[] = "/tmp/dodgecrater-files-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string root = folder;
+    ASSERT_EQ(mkdir((root + "/data").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root + "/replays").c_str(), 0700), 0);
+    for (const char* name : {"/scores.sqlite", "/replays/7.dcr", "/data/font.ttf"}) {
+        const int fd = open((root + name).c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    const int database = open((root + "/scores.sqlite").c_str(), O_RDONLY);
+    ASSERT_GE(database, 0);
+    const std::string databaseThroughProc =
+        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(database);
+
+    Verifier v(fakeGame(), root + "/data", 1, 1, limitsFor());
+    const struct {
+        std::string ask, answer;
+    } cases[] = {
+        {"open " + root + "/scores.sqlite", "Permission denied"},
+        {"open " + root + "/replays/7.dcr", "Permission denied"},
+        {"open " + databaseThroughProc, "Permission denied"},
+        {"write " + root + "/left-behind", "Permission denied"},
+        {"write " + root + "-beside", "Permission denied"},
+        {"open replay.dcr", "ok"},
+        {"open data/font.ttf", "ok"},
+        {"open " + root + "/data/font.ttf", "ok"},
+        {"open /etc/passwd", "ok"},
+        {"write scratch", "ok"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(v.verify(c.ask).message, c.answer) << c.ask;
+    }
+    close(database);
+    std::filesystem::remove_all(root);
+    EXPECT_FALSE(std::filesystem::exists(root + "-beside"));
+    std::filesystem::remove(root + "-beside");
 }
 
 TEST(Verifier, AFullQueueRefusesAndEveryQueuedReplayIsChecked) {

@@ -9,7 +9,6 @@
 #include "game/startup.h"
 #include "util/glrelease.h"
 
-#include <GL/gl.h>
 #include <nettle/sha2.h>
 
 #include <algorithm>

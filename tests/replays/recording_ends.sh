@@ -112,6 +112,22 @@ wait_frames() {
   fail "$1.part did not grow past its start in 15 s"
 }
 
+# After the one line that says the file reached a size limit: the game plays on until
+# Escape and exits 1, and FILE, no larger than LIMIT, verifies with the size limit's ending.
+ended_at_limit() {
+  local file="$1" limit="$2" rc
+  [ "$(wc -l <err.txt)" -eq 1 ] || fail "not one line"
+  echo "said: $(cat err.txt)"
+  sleep 1
+  kill -0 "$GAME_PID" 2>/dev/null || fail "the game did not play on"
+  key Escape
+  wait_game
+  rc=$?
+  [ "$rc" -eq 1 ] || fail "exit status $rc, want 1"
+  [ "$(stat -c %s "$file")" -le "$limit" ] || fail "the file passed the limit"
+  check "$file" 9
+}
+
 # Waits up to $2 tenths of a second for err.txt to hold the text $1.
 wait_said() {
   for _ in $(seq 1 "$2"); do
@@ -220,30 +236,12 @@ ulimit)
   GAME_PID=$!
   wait_for_window "$GAME_PID"
   wait_said "reached the file size limit of 2048 bytes (ulimit -f); the game goes on unrecorded" 200
-  [ "$(wc -l <err.txt)" -eq 1 ] || fail "not one line"
-  echo "said: $(cat err.txt)"
-  sleep 1
-  kill -0 "$GAME_PID" 2>/dev/null || fail "the game did not play on"
-  key Escape
-  wait_game
-  rc=$?
-  [ "$rc" -eq 1 ] || fail "exit status $rc, want 1"
-  [ "$(stat -c %s limited.dcr)" -le 2048 ] || fail "the file passed the limit"
-  check limited.dcr 9
+  ended_at_limit limited.dcr 2048
   ;;
 sizelimit)
   DODGECRATER_TEST_REPLAY_LIMIT=3000 start_game --record big.dcr
   wait_said "reached 3000 bytes, the most a replay can hold; the game goes on unrecorded" 200
-  [ "$(wc -l <err.txt)" -eq 1 ] || fail "not one line"
-  echo "said: $(cat err.txt)"
-  sleep 1
-  kill -0 "$GAME_PID" 2>/dev/null || fail "the game did not play on"
-  key Escape
-  wait_game
-  rc=$?
-  [ "$rc" -eq 1 ] || fail "exit status $rc, want 1"
-  [ "$(stat -c %s big.dcr)" -le 3000 ] || fail "the file passed the limit"
-  check big.dcr 9
+  ended_at_limit big.dcr 3000
   ;;
 closedfds)
   # The plain game, both closed, with a message to write (no sound device): the X

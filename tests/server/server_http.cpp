@@ -179,9 +179,8 @@ json getJson(const ServerProcess& s, const std::string& path) {
     return r ? json::parse(r->body, nullptr, false) : json();
 }
 
-// The raw bytes a request gets back (up to the server closing, or `wait`).
-std::string rawExchange(int port, const std::string& request,
-                        std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+// A connected socket to the server on loopback.
+int connectTo(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -189,6 +188,16 @@ std::string rawExchange(int port, const std::string& request,
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The raw bytes a request gets back (up to the server closing, or `wait`).
+std::string rawExchange(int port, const std::string& request,
+                        std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    const int fd = connectTo(port);
+    if (fd < 0) {
         return "";
     }
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -500,20 +509,6 @@ TEST_F(Hostile, SlowClientsAreCutOffAndDoNotBlockOthers) {
         EXPECT_TRUE(n <= 0 || statusOf(std::string(buf, static_cast<size_t>(n))) >= 400);
         close(fd);
     }
-}
-
-// A connected socket to the server on loopback.
-int connectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 TEST_F(Hostile, ARequestSentAByteAtATimeOrWithEndlessHeadersIsCutOff) {

@@ -1,7 +1,10 @@
 // web.cpp -- routes of the leaderboard: submitting a replay (refused with one reason, or
-// accepted once committed), the scores as JSON, the replays, and the page.
+// accepted once committed), the scores as JSON, the replays, and the page's route; the
+// limits looked at before a request's body is read.
 #include "server/web.h"
 
+#include "server/names.h"
+#include "server/page.h"
 #include "server/store.h"
 #include "server/verifier.h"
 
@@ -25,72 +28,9 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr size_t kMaxNameChars = 32;    // characters (not bytes) of a player's name
 constexpr int64_t kPageRows = 50;       // scores on one page of the web page
 constexpr int64_t kMaxApiRows = 100;    // scores in one answer of GET /api/scores
 constexpr size_t kFormOverhead = 16384; // bytes of a submission besides its replay
-
-// The page's whole style; the Content-Security-Policy allows it by its hash and nothing else.
-const char* kStyle =
-    "body{font-family:sans-serif;max-width:56em;margin:2em auto;padding:0 1em;color:#222}"
-    "table{border-collapse:collapse;width:100%}th,td{padding:.3em .6em;text-align:left;"
-    "border-bottom:1px solid #ccc}td.n{text-align:right}form{margin:1.5em 0;padding:1em;"
-    "background:#f2f2f2}.note{color:#555;font-size:.9em}";
-
-// Decodes one UTF-8 character at s[i]; 0 bytes when it is not well-formed.
-size_t utf8Char(const std::string& s, size_t i, uint32_t& cp) {
-    const auto b = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) {
-        return 0;
-    }
-    cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-    for (size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xc0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (b(i + k) & 0x3f);
-    }
-    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-        return 0; // overlong, out of range, or a surrogate
-    }
-    return len;
-}
-
-std::string base64(const unsigned char* bytes, size_t n) {
-    std::string out(4 * ((n + 2) / 3) + 1, '\0');
-    const int len =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(n));
-    out.resize(static_cast<size_t>(len));
-    return out;
-}
-
-std::string cspHeader() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_Digest(kStyle, std::strlen(kStyle), digest, &len, EVP_sha256(), nullptr);
-    return "default-src 'none'; style-src 'sha256-" + base64(digest, len) +
-           "'; img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
-}
-
-std::string utcDate(int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-    return buf;
-}
-
-std::string playTime(int64_t ms) {
-    const int64_t s = ms / 1000;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
-                  static_cast<long long>(s % 60));
-    return buf;
-}
 
 json scoreJson(const ScoreRow& s) {
     return {{"id", s.id},
@@ -389,51 +329,11 @@ class Site {
         }
         const std::string html = m_cache.get("page:" + std::to_string(page), [&] {
             const int64_t total = m_store.count();
-            const auto rows = m_store.page((page - 1) * kPageRows, kPageRows);
-            std::string t;
-            t += "<h1>Dodgecrater scores</h1>\n<p class=\"note\">Every score here is a recorded "
-                 "game "
-                 "that this server played again with Dodgecrater " +
-                 htmlEscape(m_verifier.version()) +
-                 ". A replay proves the game followed its rules with those inputs, not that a "
-                 "person played it at normal speed.</p>\n";
-            t += "<table id=\"scores\">\n<thead><tr><th>Rank</th><th>Name</th><th>Score</th>"
-                 "<th>Date (UTC)</th><th>Play time</th><th>Replay</th></tr></thead>\n<tbody>\n";
-            for (const ScoreRow& s : rows) {
-                t += "<tr><td class=\"n\">" + std::to_string(s.rank) + "</td><td>" +
-                     htmlEscape(s.name) + "</td><td class=\"n\">" + std::to_string(s.score) +
-                     "</td><td>" + utcDate(s.submittedAt) + "</td><td class=\"n\">" +
-                     playTime(s.gamePlayTimeMs) + "</td><td><a href=\"/replays/" +
-                     std::to_string(s.id) + ".dcr\">replay</a></td></tr>\n";
-            }
-            t += "</tbody>\n</table>\n";
-            if (rows.empty()) {
-                t += "<p>No scores yet.</p>\n";
-            }
-            if (page > 1) {
-                t += "<a href=\"/?page=" + std::to_string(page - 1) + "\">Better scores</a> ";
-            }
-            if (page * kPageRows < total) {
-                t += "<a href=\"/?page=" + std::to_string(page + 1) + "\">More scores</a>";
-            }
-            t +=
-                "\n<form method=\"post\" action=\"/submit\" enctype=\"multipart/form-data\">\n"
-                "<h2>Submit a game</h2>\n<p>Record one with <code>dodgecrater --record "
-                "FILE</code>, or send it with <code>dodgecrater --submit FILE --name NAME</code>."
-                "</p>\n<p><label>Name <input name=\"name\" maxlength=\"32\" required></label></p>\n"
-                "<p><label>Replay <input type=\"file\" name=\"replay\" accept=\".dcr\" "
-                "required></label></p>\n<p><button type=\"submit\">Submit</button></p>\n</form>\n";
-            return pageHtml("Dodgecrater scores", t);
+            return boardPage(m_store.page((page - 1) * kPageRows, kPageRows), page, kPageRows,
+                             total, m_verifier.version());
         });
         res.set_header("Content-Security-Policy", m_csp);
         res.set_content(html, "text/html; charset=utf-8");
-    }
-
-    static std::string pageHtml(const std::string& title, const std::string& body) {
-        return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-               "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
-               htmlEscape(title) + "</title><style>" + kStyle + "</style></head>\n<body>\n" + body +
-               "</body></html>\n";
     }
 
     void sendPage(httplib::Response& res, const std::string& title, const std::string& body) {
@@ -478,70 +378,6 @@ class Site {
 };
 
 } // namespace
-
-std::string trimSpaces(const std::string& s) {
-    const size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) {
-        return "";
-    }
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
-std::optional<std::string> nameProblem(const std::string& name) {
-    if (name.empty()) {
-        return "The name is empty.";
-    }
-    size_t chars = 0;
-    for (size_t i = 0; i < name.size();) {
-        uint32_t cp = 0;
-        const size_t len = utf8Char(name, i, cp);
-        if (len == 0) {
-            return "The name is not valid UTF-8 text.";
-        }
-        // Control characters (C0, DEL, C1), and the invisible or direction-changing ones
-        // that would let a name look like another or spill over the table.
-        const bool control = cp < 0x20 || (cp >= 0x7f && cp < 0xa0);
-        const bool format = (cp >= 0x200b && cp <= 0x200f) || (cp >= 0x202a && cp <= 0x202e) ||
-                            (cp >= 0x2060 && cp <= 0x206f) || cp == 0xfeff || cp == 0xad ||
-                            (cp >= 0xfff9 && cp <= 0xfffb) || (cp >= 0xe0000 && cp <= 0xe007f);
-        if (control || format) {
-            return "The name holds a character that is not printable.";
-        }
-        i += len;
-        ++chars;
-    }
-    if (chars > kMaxNameChars) {
-        return "The name is longer than " + std::to_string(kMaxNameChars) + " characters.";
-    }
-    return std::nullopt;
-}
-
-std::string htmlEscape(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string sha256Hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -6,6 +6,8 @@
 #include "server/store.h"
 #include "server/verdict.h"
 #include "server/verifier.h"
+#include "server/names.h"
+#include "server/page.h"
 #include "server/web.h"
 
 #include <httplib.h>

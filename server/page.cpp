@@ -1,0 +1,127 @@
+// page.cpp -- the board's HTML: one style allowed by its hash, every name escaped.
+#include "server/page.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace server {
+
+namespace {
+
+// The page's whole style; the Content-Security-Policy allows it by its hash and nothing else.
+const char* kStyle =
+    "body{font-family:sans-serif;max-width:56em;margin:2em auto;padding:0 1em;color:#222}"
+    "table{border-collapse:collapse;width:100%}th,td{padding:.3em .6em;text-align:left;"
+    "border-bottom:1px solid #ccc}td.n{text-align:right}form{margin:1.5em 0;padding:1em;"
+    "background:#f2f2f2}.note{color:#555;font-size:.9em}";
+
+std::string base64(const unsigned char* bytes, size_t n) {
+    std::string out(4 * ((n + 2) / 3) + 1, '\0');
+    const int len =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(n));
+    out.resize(static_cast<size_t>(len));
+    return out;
+}
+
+} // namespace
+
+std::string cspHeader() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_Digest(kStyle, std::strlen(kStyle), digest, &len, EVP_sha256(), nullptr);
+    return "default-src 'none'; style-src 'sha256-" + base64(digest, len) +
+           "'; img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+}
+
+std::string utcDate(int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+    return buf;
+}
+
+std::string playTime(int64_t ms) {
+    const int64_t s = ms / 1000;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
+                  static_cast<long long>(s % 60));
+    return buf;
+}
+
+std::string htmlEscape(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string pageHtml(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
+           htmlEscape(title) + "</title><style>" + kStyle + "</style></head>\n<body>\n" + body +
+           "</body></html>\n";
+}
+
+std::string boardPage(const std::vector<ScoreRow>& rows, int64_t page, int64_t perPage,
+                      int64_t total, const std::string& version) {
+    std::string t;
+    t += "<h1>Dodgecrater scores</h1>\n<p class=\"note\">Every score here is a recorded "
+         "game "
+         "that this server played again with Dodgecrater " +
+         htmlEscape(version) +
+         ". A replay proves the game followed its rules with those inputs, not that a "
+         "person played it at normal speed.</p>\n";
+    t += "<table id=\"scores\">\n<thead><tr><th>Rank</th><th>Name</th><th>Score</th>"
+         "<th>Date (UTC)</th><th>Play time</th><th>Replay</th></tr></thead>\n<tbody>\n";
+    for (const ScoreRow& s : rows) {
+        t += "<tr><td class=\"n\">" + std::to_string(s.rank) + "</td><td>" + htmlEscape(s.name) +
+             "</td><td class=\"n\">" + std::to_string(s.score) + "</td><td>" +
+             utcDate(s.submittedAt) + "</td><td class=\"n\">" + playTime(s.gamePlayTimeMs) +
+             "</td><td><a href=\"/replays/" + std::to_string(s.id) +
+             ".dcr\">replay</a></td></tr>\n";
+    }
+    t += "</tbody>\n</table>\n";
+    if (rows.empty()) {
+        t += "<p>No scores yet.</p>\n";
+    }
+    if (page > 1) {
+        t += "<a href=\"/?page=" + std::to_string(page - 1) + "\">Better scores</a> ";
+    }
+    if (page * perPage < total) {
+        t += "<a href=\"/?page=" + std::to_string(page + 1) + "\">More scores</a>";
+    }
+    t += "\n<form method=\"post\" action=\"/submit\" enctype=\"multipart/form-data\">\n"
+         "<h2>Submit a game</h2>\n<p>Record one with <code>dodgecrater --record "
+         "FILE</code>, or send it with <code>dodgecrater --submit FILE --name NAME</code>."
+         "</p>\n<p><label>Name <input name=\"name\" maxlength=\"32\" required></label></p>\n"
+         "<p><label>Replay <input type=\"file\" name=\"replay\" accept=\".dcr\" "
+         "required></label></p>\n<p><button type=\"submit\">Submit</button></p>\n</form>\n";
+    return pageHtml("Dodgecrater scores", t);
+}
+
+} // namespace server

@@ -6,10 +6,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace server {
 
 namespace {
+
+constexpr const char* kPackagedGame = "/usr/libexec/dodgecrater/dodgecrater";
+
+// The game program beside this server's own (a build folder holds both), else the packaged
+// one. Not the launcher in /usr/games, which runs the game in a home folder of its own.
+std::string defaultGame() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string beside(self, static_cast<size_t>(n));
+        beside = beside.substr(0, beside.rfind('/') + 1) + "dodgecrater";
+        struct stat st {};
+        if (stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(beside.c_str(), X_OK) == 0) {
+            return beside;
+        }
+    }
+    return kPackagedGame;
+}
 
 // Reads a whole decimal number in [lo, hi]; false for anything else.
 bool readNumber(const char* text, unsigned long long lo, unsigned long long hi,
@@ -128,6 +149,9 @@ ServerOptions parseServerOptions(int argc, const char* const* argv) {
             }
         }
     }
+    if (o.game.empty()) {
+        o.game = defaultGame();
+    }
     return o;
 }
 
@@ -140,7 +164,8 @@ std::string serverUsage() {
            "  --database PATH|URL     a SQLite file, created on first start (default\n"
            "                          dodgecrater-scores.sqlite), or a postgresql:// URL\n"
            "  --game PATH             the game that checks each replay with --verify --json\n"
-           "                          (default /usr/games/dodgecrater)\n"
+           "                          (default: dodgecrater beside this program, else\n"
+           "                          /usr/libexec/dodgecrater/dodgecrater)\n"
            "  --game-data DIR         the game's data folder (default: data/ beside the game)\n"
            "  --workers N             replays checked at once (default: one per core)\n"
            "  --queue N               replays waiting for a check before submissions are\n"

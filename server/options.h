@@ -15,7 +15,7 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8080;
     std::string database = "dodgecrater-scores.sqlite";
-    std::string game = "/usr/games/dodgecrater";
+    std::string game; // empty until read: then the game beside this program, else the packaged one
     std::string gameData; // the game's data/ folder; empty: data/ beside the game, if there
     unsigned workers = 0; // verifier processes at once; 0: one per core
     unsigned queue = 16;  // replays waiting for a verifier before submissions are refused

@@ -219,8 +219,10 @@ Verdict Verifier::verify(const std::string& replay) const {
         return failed;
     }
     const FileAccess files = FileAccess::forCheck(m_game, m_gameData, dir.path());
-    const ChildResult r = runLimited({m_game, "--replay", file, "--verify", "--json"}, dir.path(),
-                                     childEnv(dir.path()), m_limits, &files);
+    // Named from the check's own folder, so that what the game says of the file names no
+    // path of the server's.
+    const ChildResult r = runLimited({m_game, "--replay", "replay.dcr", "--verify", "--json"},
+                                     dir.path(), childEnv(dir.path()), m_limits, &files);
     if (!r.started) {
         failed.message = "the game could not be started to check the replay";
         return failed;

@@ -68,6 +68,8 @@ TEST_P(ServerTest, TheCorpusIsRankedAndEveryBadSubmissionIsRefusedWithItsReason)
         EXPECT_EQ(a.body.value("reason", ""), c.reason) << c.what << ": " << a.body.dump();
         EXPECT_EQ(a.body.value("accepted", true), false) << c.what;
         EXPECT_FALSE(a.body.value("message", "").empty()) << c.what;
+        // The player hears why, never where the server keeps its copy of the replay.
+        EXPECT_EQ(a.body.value("message", "").find('/'), std::string::npos) << c.what;
         if (std::string(c.reason) == "other_version") {
             EXPECT_EQ(a.body.value("checks_version", ""), "1.0.0");
             EXPECT_NE(a.body.value("message", "").find("0.9.9"), std::string::npos);

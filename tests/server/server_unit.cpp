@@ -1,11 +1,12 @@
 // server_unit.cpp -- the server's parts on their own: reading the game's verdict, player names
 // and escaping, the store (a fresh SQLite file, and PostgreSQL when the test command started
 // one), and the verifier's child processes and their limits (with a stand-in game).
+#include "server/names.h"
+#include "server/options.h"
+#include "server/page.h"
 #include "server/store.h"
 #include "server/verdict.h"
 #include "server/verifier.h"
-#include "server/names.h"
-#include "server/page.h"
 #include "server/web.h"
 
 #include <gtest/gtest.h>
@@ -481,4 +482,13 @@ TEST(Verifier, AFullQueueRefusesAndEveryQueuedReplayIsChecked) {
     EXPECT_EQ(b->get().bestScore, 2);
     EXPECT_EQ(busy->get().outcome, Outcome::NotChecked);
     EXPECT_TRUE(v.submit("match 4"));
+}
+
+// Without --game the server checks with the game beside its own program; this test's folder
+// holds none, so the packaged program (never the /usr/games launcher) is the one named.
+TEST(Options, TheDefaultGameIsTheProgramBesideOrThePackagedOne) {
+    const char* bare[] = {"dodgecrater-server"};
+    EXPECT_EQ(server::parseServerOptions(1, bare).game, "/usr/libexec/dodgecrater/dodgecrater");
+    const char* given[] = {"dodgecrater-server", "--game", "/opt/g"};
+    EXPECT_EQ(server::parseServerOptions(3, given).game, "/opt/g");
 }

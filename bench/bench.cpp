@@ -8,6 +8,7 @@
 #include "data_files.h"
 #include "game/frame.h"
 #include "game/keptpicture.h"
+#include "game/recorder.h"
 #include "game/replay.h"
 #include "game/startup.h"
 #include "game/verify.h"

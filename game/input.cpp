@@ -5,7 +5,7 @@
 
 #include "game/extras.h"
 #include "game/keptpicture.h"
-#include "game/replay.h"
+#include "game/recorder.h"
 #include "game/window.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // close request, shut-down.
 #include "game/frame.h"
 #include "game/options.h"
+#include "game/playback.h"
+#include "game/recorder.h"
 #include "game/replay.h"
 #include "game/startup.h"
 #include "game/submit.h"

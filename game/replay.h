@@ -1,5 +1,6 @@
-// replay.h -- recording a game as it is played, and playing a recording again: in the
-// window at its recorded pace, or as fast as it goes to check it against its digests.
+// replay.h -- a recorded or replayed game's session, and the frame's hooks that run it.
+// The hooks hand each frame to the recorder (game/recorder.h) or the playback
+// (game/playback.h); the digest is in game/digest.h, a check's report in game/checkreport.h.
 #ifndef DODGECRATER_GAME_REPLAY_H
 #define DODGECRATER_GAME_REPLAY_H
 
@@ -95,18 +96,14 @@ struct ReplaySession {
     replayfile::Frame record;
 };
 
-// Before the window opens; each returns false with a one-line reason.
-// Recording: refuses a FILE that exists and is not a regular file, or that another game is
-// recording, and opens FILE.part. From here on SIGINT, SIGTERM, SIGHUP and SIGQUIT end the
-// game with its recording finished (those that were ignored at start stay ignored).
-bool beginRecording(ReplaySession& r, const std::string& path, std::string& why);
-// Once the display is open: should the connection to it break, the recording is finished
-// up to its last digest, without another call to X, and the game exits with status 1.
-void finishRecordingIfDisplayLost(ReplaySession& r);
-// Whether a signal asked a recorded game to end: the game is then told to stop.
-bool replayEndingSignalled(GameState& s);
-// Playing: reads and checks the whole file.
-bool loadReplay(ReplaySession& r, const std::string& path, ReplayMode mode, std::string& why);
+// A file name as a message shows it: on one line.
+std::string shownFileName(const std::string& name);
+
+// What the file holds of the arrows held, by the keyboard and by the pad.
+inline constexpr uint16_t kKeyBits[kArrowCount] = {replayfile::kKeyUp, replayfile::kKeyDown,
+                                                   replayfile::kKeyRight, replayfile::kKeyLeft};
+inline constexpr uint16_t kPadBits[kArrowCount] = {replayfile::kPadUp, replayfile::kPadDown,
+                                                   replayfile::kPadRight, replayfile::kPadLeft};
 
 // What a recording fixes for its replay: the seed, the display (unless the command line
 // chose one), no pacing of the game's own, and no sound for a check.
@@ -124,22 +121,8 @@ void replayFrameEnd(GameState& s);
 
 // Whether a replay has nothing left to play.
 bool replayOver(const GameState& s);
-// A check's report so far (the verdict and its line are the caller's).
-VerifyReport checkReport(const GameState& s);
-// Keeps the last picture on screen, saying that the replay has ended, until Escape or a
-// close request.
-void holdLastPicture(GameState& s);
-// The last picture with "End of replay: Esc to quit" at its top, into the back buffer.
-void drawEndOfReplay(GameState& s, const std::vector<GLubyte>& picture, const GLint size[2]);
 // After the loop, before shut-down: ends a recording (renamed into place) or gives a
 // check's verdict, in one line. Returns the exit status.
 int finishReplay(GameState& s);
-// The game could not start: a recording removes its FILE.part.
-void abandonRecording(ReplaySession& r);
-
-// The digest of the game's state as the file keeps it.
-replayfile::Digest digestOf(GameState& s);
-// What differs between two digests, named ("rocket 3, the particles of rocket 3").
-std::string describeDifference(const replayfile::Digest& now, const replayfile::Digest& recorded);
 
 #endif

@@ -300,7 +300,7 @@ bool Replay::read(std::vector<uint8_t> bytes, std::string& why, bool acceptCutSh
     m_checkpoints.clear();
     m_frames = 0;
     m_lastQuit = false;
-    m_format = 0;
+    m_header.formatVersion = 0;
     m_headerRead = false;
     m_cutShort = false;
     m_cutReason.clear();
@@ -350,7 +350,7 @@ bool Replay::readRecords(std::string& why, size_t& lastWhole) {
         why = "truncated: the file ends inside the header";
         return false;
     }
-    m_format = version;
+    m_header.formatVersion = version;
     if (version > kFormatVersion) {
         why = "written in replay format " + std::to_string(version) + ", newer than this game's " +
               std::to_string(kFormatVersion);
@@ -390,7 +390,6 @@ bool Replay::readRecords(std::string& why, size_t& lastWhole) {
         return false;
     }
     m_header.fullScreen = fullScreen == 1;
-    m_header.formatVersion = version;
     m_ending = Ending::Unknown;
     m_headerRead = true;
 

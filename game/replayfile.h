@@ -77,10 +77,12 @@ constexpr size_t kMaxCheckpointRecordBytes = 1 + 10 + kDigestBytes;
 constexpr size_t kMaxEndRecordBytes = kMaxCheckpointRecordBytes + 1;
 
 struct Header {
-    unsigned formatVersion = kFormatVersion; // what a reader found; a writer writes this
-    std::string gameVersion;                 // 1 to 32 printable ASCII characters
-    uint32_t seed = 0;                       // what the random generator was seeded with
-    bool fullScreen = false;                 // the run mode: 1280 x 1024 full screen, or the window
+    // What a reader found (0 before its two bytes are read, also after a refusal once they
+    // are); what a writer writes.
+    unsigned formatVersion = kFormatVersion;
+    std::string gameVersion; // 1 to 32 printable ASCII characters
+    uint32_t seed = 0;       // what the random generator was seeded with
+    bool fullScreen = false; // the run mode: 1280 x 1024 full screen, or the window
 };
 
 // One frame: its input, and the ticks it read in the order it read them (the heal
@@ -191,8 +193,7 @@ class Replay {
     const Header& header() const { return m_header; }
     // How the game ended: Ending::Unknown in a format 1 file.
     Ending ending() const { return m_ending; }
-    // The format version, and whether the header was read whole (also after a refusal).
-    unsigned format() const { return m_format; }
+    // Whether the header was read whole (also after a refusal).
     bool headerRead() const { return m_headerRead; }
     bool cutShort() const { return m_cutShort; }
     const std::string& cutReason() const { return m_cutReason; }
@@ -215,18 +216,23 @@ class Replay {
 
   private:
     std::vector<uint8_t> m_bytes;
-    Header m_header;
+    Header m_header = unread();
     uint64_t m_frames = 0;
     size_t m_framesStart = 0;
     bool m_lastQuit = false;
     Ending m_ending = Ending::Unknown;
-    unsigned m_format = 0;
     bool m_headerRead = false;
     bool m_cutShort = false;
     std::string m_cutReason;
     std::vector<Checkpoint> m_checkpoints;
 
     bool readRecords(std::string& why, size_t& lastWhole);
+    // A header with no format version, until a file is read.
+    static Header unread() {
+        Header h;
+        h.formatVersion = 0;
+        return h;
+    }
 };
 
 } // namespace replayfile

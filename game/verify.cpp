@@ -5,6 +5,7 @@
 
 #include "game/frame.h"
 #include "game/options.h"
+#include "game/playback.h"
 #include "game/replay.h"
 #include "game/startup.h"
 #include "util/glrelease.h"
@@ -129,7 +130,7 @@ VerifyReport checkReportOfUnusable(const ReplaySession& r, const std::string& me
     v.file = r.path;
     v.haveSha256 = !r.sha256.empty();
     v.sha256 = r.sha256;
-    v.format = r.file.format();
+    v.format = r.file.header().formatVersion;
     v.haveGameVersion = r.file.headerRead();
     v.gameVersion = r.file.header().gameVersion;
     return v;

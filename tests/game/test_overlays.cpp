@@ -5,6 +5,7 @@
 #include "game/frame.h"
 #include "game/hud.h"
 #include "game/input.h"
+#include "game/playback.h"
 #include "game/replay.h"
 #include "sound/fsound.h"
 #include "tests/support/events.h"

@@ -1,6 +1,6 @@
 // The digest a replay checks: every part of the game's state is in it, under its own name,
 // so that a replay leaving its recording says what left it.
-#include "game/replay.h"
+#include "game/digest.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/test_game.h"
 #include "world/flight.h"

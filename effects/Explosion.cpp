@@ -194,7 +194,7 @@ void Explosion::reinitialiser() {
     }
     if (m_unsettled) {
         // Idle since an earlier call: every other value is already the reset one.
-        gGameRandom.nextReduced(m_draws);
+        gameRandReduced(m_draws);
         return;
     }
     m_active = true;
@@ -208,7 +208,7 @@ void Explosion::reinitialiser() {
     m_yg = 0;
     m_zg = kResetGravityZ;
     m_existe = false;
-    gGameRandom.nextReduced(m_draws);
+    gameRandReduced(m_draws);
     m_unsettled = true;
 }
 

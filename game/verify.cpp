@@ -8,6 +8,7 @@
 #include "game/playback.h"
 #include "game/replay.h"
 #include "game/startup.h"
+#include "util/gamerand.h"
 #include "util/glrelease.h"
 
 #include <nettle/sha2.h>
@@ -254,6 +255,10 @@ int reportVerdict(VerifyReport& r, bool json) {
 }
 
 int runVerify(const Options& options, bool stdoutClosed) {
+    // Nothing but the check seeds the generator here, so it may draw from the game's own
+    // copy of rand(), without the C library's lock at every value; switched before anything
+    // is built, since the particles draw as they are.
+    useOwnGenerator(true);
     catchStopSignals();
     stdoutClosedAtStart = stdoutClosed;
     if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {

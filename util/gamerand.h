@@ -3,17 +3,23 @@
 #define DODGECRATER_UTIL_GAMERAND_H
 
 #include <cstdint>
+#include <cstdlib>
 
 // The game's formulas are written for a generator from 0 to 32767. glibc's rand() goes
 // up to 2^31 - 1, so every random value is taken through this reduction instead.
 constexpr int kGameRandMax = 32767;
 
-// The generator's values are glibc's rand() after srand(seed), bit for bit, so that the
-// recorded games replay the same. It is the game's own copy of that generator because
-// glibc's takes a lock at every call, which cost a replay check most of its time (the
-// idle particles draw five values each per frame, a few million a minute of play); and
-// nothing else in the process can move it. Without a seed it starts as rand() does, from
-// seed 1.
+// A value as rand() gives it (0 .. 2^31 - 1) reduced to 0 .. kGameRandMax, keeping the top
+// 15 of its 31 bits.
+constexpr int reduceRand(int32_t full) {
+    return full >> 16;
+}
+
+// A copy of glibc's rand(): after reseed(seed) its values are those of rand() after
+// srand(seed), bit for bit. glibc's rand() takes a lock at every call, which cost a replay
+// check most of its time (the idle particles draw five values each per frame, a few
+// million a minute of play), so the check draws from this copy instead; see
+// useOwnGenerator() below. Without a seed it starts as rand() does, from seed 1.
 class GameRandom {
   public:
     constexpr explicit GameRandom(unsigned seed) { reseed(seed); }
@@ -58,20 +64,20 @@ class GameRandom {
         return static_cast<int32_t>(m_words[kDegree + m_next++] >> 1);
     }
 
-    // The next N values, each reduced as gameRand() does, into `out`.
+    // The next N values, each reduced by reduceRand(), into `out`.
     template <int N>
     constexpr void nextReduced(uint16_t (&out)[N]) {
         static_assert(N <= kBatch, "more values than a batch");
         if (m_next + N <= kBatch) {
             const uint32_t* words = m_words + kDegree + m_next;
             for (int i = 0; i < N; ++i) {
-                out[i] = static_cast<uint16_t>(words[i] >> 17);
+                out[i] = static_cast<uint16_t>(reduceRand(static_cast<int32_t>(words[i] >> 1)));
             }
             m_next += N;
             return;
         }
         for (uint16_t& v : out) {
-            v = static_cast<uint16_t>(next() >> 16);
+            v = static_cast<uint16_t>(reduceRand(next()));
         }
     }
 
@@ -110,21 +116,51 @@ class GameRandom {
     int m_next = kBatch;
 };
 
-// The game's one generator, ready before any code runs.
+// The copy a replay check draws from, ready before any code runs.
 inline GameRandom gGameRandom{1};
 
+// Where the game's values come from. By default the C library's rand(), seeded with
+// srand(): whatever else in the process seeds it or replaces it (a test fixing the lanes,
+// a harness's own rand()) then reaches the game. A replay check, where nothing but the
+// check seeds, switches to the copy above before anything draws; both give the same
+// values in the same order, so a recording checks the same either way.
+inline bool gOwnGenerator = false;
+
+// Turns the copy on (or back off, for tests). The copy starts as rand() does in a program
+// that never seeded it, so the values drawn before the first seed match too.
+inline void useOwnGenerator(bool own) {
+    gOwnGenerator = own;
+    gGameRandom.reseed(1);
+}
+
 inline void gameSeed(unsigned seed) {
-    gGameRandom.reseed(seed);
+    if (gOwnGenerator) {
+        gGameRandom.reseed(seed);
+    } else {
+        std::srand(seed);
+    }
 }
 
-// The next value reduced to 0 .. kGameRandMax, keeping the top 15 of its 31 bits.
-inline int gameRand() {
-    return gGameRandom.next() >> 16;
-}
-
-// The next value as rand() gives it.
+// The next value as rand() gives it, from whichever generator is in use.
 inline int gameRandFull() {
-    return gGameRandom.next();
+    return gOwnGenerator ? gGameRandom.next() : std::rand();
+}
+
+// The next value reduced to 0 .. kGameRandMax.
+inline int gameRand() {
+    return reduceRand(gameRandFull());
+}
+
+// The next N reduced values, in the order gameRand() would give them.
+template <int N>
+inline void gameRandReduced(uint16_t (&out)[N]) {
+    if (gOwnGenerator) {
+        gGameRandom.nextReduced(out);
+        return;
+    }
+    for (uint16_t& v : out) {
+        v = static_cast<uint16_t>(gameRand());
+    }
 }
 
 #endif

@@ -1,5 +1,6 @@
 // Flame particles: their start values, first frame, life cycle and GL state; and myRand.
 #include "effects/Explosion.h"
+#include "tests/support/crand.h"
 #include "tests/support/gl_state.h"
 #include "tests/support/gl_test.h"
 #include "util/gamerand.h"
@@ -294,6 +295,43 @@ TEST(MyRand, StaysWithinAndCoversTheRange) {
     }
     EXPECT_LT(lo, -9.9);
     EXPECT_GT(hi, 9.9);
+}
+
+double scaled(int reduced, double min, double max) {
+    return min + static_cast<double>(reduced) / kGameRandMax * (max - min);
+}
+
+// myRand() takes exactly one value from the C library's rand(): a seed given with srand()
+// decides it, and rand() goes on from the value after it.
+TEST(MyRand, TakesOneValueFromTheCLibrary) {
+    const std::vector<int> want = testgl::reducedRandAfter(1234, 2);
+    std::srand(1234);
+    EXPECT_EQ(myRand(0, 1), scaled(want[0], 0, 1));
+    EXPECT_EQ(std::rand() >> 16, want[1]);
+
+    // The same seed twice, the same values twice.
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::vector<int> values = testgl::reducedRandAfter(99, 20);
+        std::srand(99);
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(myRand(-10, 10), scaled(values[i], -10, 10)) << "pass " << pass << ", " << i;
+        }
+    }
+}
+
+// An idle particle's five values are the next five of rand(), and no more are taken.
+TEST_F(ExplosionTest, IdleParticleTakesFiveValuesFromTheCLibrary) {
+    Explosion p;
+    const std::vector<int> want = testgl::reducedRandAfter(555, 6);
+    std::srand(555);
+    p.reinitialiser();
+    EXPECT_EQ(std::rand() >> 16, want[5]);
+    const Explosion::State st = p.state();
+    EXPECT_EQ(st.fade, scaled(want[0], 0.01, 0.05));
+    EXPECT_EQ(st.g, scaled(want[1], 0.3, 0.7));
+    EXPECT_EQ(st.xi, scaled(want[2], -10, 10));
+    EXPECT_EQ(st.yi, scaled(want[3], -10, 10));
+    EXPECT_EQ(st.zi, scaled(want[4], 10, 20));
 }
 
 } // namespace

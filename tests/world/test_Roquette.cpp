@@ -1,16 +1,18 @@
 // One rocket: in play or not, the 96-call pass, the pass count, lanes and the drawing.
+#include "tests/support/crand.h"
 #include "tests/support/gl_state.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/lanes.h"
 #include "tests/world/world_test_util.h"
-#include "world/roquette.h"
 #include "util/gamerand.h"
+#include "world/roquette.h"
 
 #include <GL/gl.h>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -127,6 +129,28 @@ TEST_F(RoquetteTest, DrawingLeavesTheMatrixAndBindsTheMotorLast) {
 
     EXPECT_EQ(worldtest::boundTextureColour(), worldtest::colourOf("rocket_motor.jpg"));
     EXPECT_TRUE(testgl::sameGlState(before, testgl::glState(), {"texture binding"}));
+}
+
+// Each lane is one value of the C library's rand(): a seed given with srand() decides the
+// first lane and the one after a pass, the same seed gives the same lanes, and rand() goes
+// on from the value after them.
+TEST_F(RoquetteTest, LanesComeFromTheCLibrary) {
+    for (unsigned seed : {1u, 99u, 1234u, 20261217u}) {
+        SCOPED_TRACE(seed);
+        const std::vector<int> want = testgl::reducedRandAfter(seed, 3);
+        for (int pass = 0; pass < 2; ++pass) {
+            Roquette r;
+            std::srand(seed);
+            r.activer();
+            EXPECT_EQ(r.getY(), testgl::laneFor(want[0]));
+            for (int call = 0; call < 96; ++call) {
+                r.deplacer();
+            }
+            ASSERT_EQ(r.getZap(), 1);
+            EXPECT_EQ(r.getY(), testgl::laneFor(want[1]));
+            EXPECT_EQ(std::rand() >> 16, want[2]);
+        }
+    }
 }
 
 } // namespace

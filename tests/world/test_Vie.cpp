@@ -1,15 +1,17 @@
 // The heal pickup: launch, the 95 visible frames of a flight, its end, and the drawing.
+#include "tests/support/crand.h"
 #include "tests/support/gl_state.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/lanes.h"
 #include "tests/world/world_test_util.h"
-#include "world/Vie.h"
 #include "util/gamerand.h"
+#include "world/Vie.h"
 
 #include <GL/gl.h>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -116,6 +118,29 @@ TEST_F(VieTest, DrawingLeavesTheMatrixAndTheFlameBound) {
 
     EXPECT_EQ(worldtest::boundTextureColour(), worldtest::colourOf("flammes2.jpg"));
     EXPECT_TRUE(testgl::sameGlState(before, testgl::glState(), {"texture binding"}));
+}
+
+// Each launch's lane is one value of the C library's rand(), and so is the lane its end
+// puts the pickup in: a seed given with srand() decides them.
+TEST_F(VieTest, LanesComeFromTheCLibrary) {
+    for (unsigned seed : {1u, 99u, 4321u, 20261217u}) {
+        SCOPED_TRACE(seed);
+        const std::vector<int> want = testgl::reducedRandAfter(seed, 4);
+        for (int pass = 0; pass < 2; ++pass) {
+            Vie v;
+            std::srand(seed);
+            v.activer();
+            EXPECT_EQ(v.getY(), testgl::laneFor(want[0]));
+            for (int call = 0; call < 96; ++call) {
+                v.deplacer();
+            }
+            ASSERT_FALSE(v.existe());
+            EXPECT_EQ(v.getY(), testgl::laneFor(want[1]));
+            v.activer();
+            EXPECT_EQ(v.getY(), testgl::laneFor(want[2]));
+            EXPECT_EQ(std::rand() >> 16, want[3]);
+        }
+    }
 }
 
 } // namespace

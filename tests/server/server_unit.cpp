@@ -374,13 +374,15 @@ TEST_P(StoreTest, ANameThatLooksLikeAnotherOnTheBoardIsRefused) {
 // Two servers on one database, each adding look-alike names at once: one look, one name.
 TEST_P(StoreTest, LookAlikeNamesSentAtOnceByTwoServersGetOneIn) {
     Store first(where), second(where);
-    std::atomic<int> refused{0};
-    const auto adder = [&refused](Store& store, const std::string& name, const std::string& tag) {
+    std::atomic<int> refused{0}, failed{0};
+    const auto adder = [&](Store& store, const std::string& name, const std::string& tag) {
         for (int i = 0; i < 10; ++i) {
             try {
                 store.add(scoreOf(name, i, tag + std::to_string(i)), "r");
             } catch (const NameTaken&) {
                 ++refused;
+            } catch (const StoreError&) {
+                ++failed; // the store failed rather than chose
             }
         }
     };
@@ -392,6 +394,7 @@ TEST_P(StoreTest, LookAlikeNamesSentAtOnceByTwoServersGetOneIn) {
     for (const ScoreRow& r : first.page(0, 100)) {
         names.insert(r.name);
     }
+    EXPECT_EQ(failed, 0);
     EXPECT_EQ(names.size(), 1u);
     EXPECT_EQ(first.count() + refused, 20);
 }

@@ -182,8 +182,9 @@ TEST(Names, WhatTheBoardKeepsOrWhyItRefuses) {
             EXPECT_FALSE(why) << c.given << ": " << *why;
             EXPECT_EQ(name, c.kept) << c.given;
         } else {
-            ASSERT_TRUE(why) << c.given << " was taken as " << name;
-            EXPECT_NE(why->find(c.why), std::string::npos) << c.given << ": " << *why;
+            EXPECT_TRUE(why) << c.given << " was taken as " << name;
+            EXPECT_NE(why.value_or("").find(c.why), std::string::npos)
+                << c.given << ": " << why.value_or("taken");
         }
     }
     EXPECT_EQ(trimSpaces("  Ada  "), "Ada");

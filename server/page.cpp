@@ -19,15 +19,16 @@ namespace {
 const char* kStyle =
     "body{font-family:sans-serif;max-width:56em;margin:2em auto;padding:0 1em;color:#222}"
     "table{border-collapse:collapse;width:100%;table-layout:fixed}"
-    "th,td{padding:.3em .6em;text-align:left;border-bottom:1px solid #ccc;white-space:nowrap;"
-    "overflow:hidden;text-overflow:ellipsis}td.n{text-align:right}"
-    "th.r{width:3.2em}th.s{width:4.5em}th.d{width:8.6em}th.t{width:4.8em}th.l{width:3.8em}"
-    "td.p div{white-space:normal;overflow-wrap:anywhere;line-height:1.3;max-height:2.6em;"
-    "overflow:hidden;unicode-bidi:isolate}"
+    "th,td{padding:.3rem .6rem;text-align:left;border-bottom:1px solid #ccc;white-space:nowrap;"
+    "overflow:hidden;text-overflow:ellipsis;line-height:1.25rem}td.n{text-align:right}"
+    "th.r{width:3.6rem}th.s{width:4.8rem}th.d{width:10rem}th.t{width:5.6rem}th.l{width:4.8rem}"
+    "td.p div{white-space:normal;overflow-wrap:anywhere;max-height:2.5rem;overflow:hidden;"
+    "unicode-bidi:isolate}"
     "form{margin:1.5em 0;padding:1em;background:#f2f2f2}.note{color:#555;font-size:.9em}"
-    "@media (max-width:40em){body{margin:1em auto;padding:0 .5em}th,td{padding:.3em .25em}"
-    "th{white-space:normal;font-size:.85em}th.t,td.t{display:none}th.r{width:2.4em}"
-    "th.s{width:3.6em}th.d{width:5.2em}th.l{width:3.6em}td.d{white-space:normal;font-size:.8em}}";
+    "@media (max-width:40em){body{margin:1em auto;padding:0 .5em}th,td{padding:.3rem .25rem}"
+    "th{white-space:normal;font-size:.85em}th.t,td.t{display:none}th.r{width:2.8rem}"
+    "th.s{width:3.6rem}th.d{width:5.4rem}th.l{width:4rem}td.d{white-space:normal;"
+    "font-size:.8em}}";
 
 std::string base64(const unsigned char* bytes, size_t n) {
     std::string out(4 * ((n + 2) / 3) + 1, '\0');

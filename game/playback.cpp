@@ -10,6 +10,7 @@
 #include "util/regularfile.h"
 
 #include <GL/gl.h>
+#include <cstdlib>
 #include <string>
 
 using replayfile::Digest;
@@ -125,6 +126,17 @@ void startPlayback(GameState& s) {
 
 void pollCheckEvents(GameState& s) {
     ReplaySession& r = *s.replay;
+#ifdef DODGECRATER_TEST_HOOKS
+    // The tests' way to stop a check in the window by a key whatever the speed of the
+    // check: it waits at its first frame for the window's first key (which the loop below
+    // then reads as it reads any key), instead of ending before the key arrives.
+    if (r.frame == 0 && s.ecran && std::getenv("DODGECRATER_TEST_CHECK_WAITS_FOR_A_KEY")) {
+        SDL_Event first{};
+        while (SDL_WaitEvent(&first) && first.type != SDL_KEYDOWN && first.type != SDL_QUIT) {
+        }
+        SDL_PushEvent(&first);
+    }
+#endif
     // Nothing the viewer does matters to a check but asking it to stop: a pause or a
     // focus loss must not hold it up.
     while (SDL_PollEvent(&s.event)) {

@@ -8,7 +8,9 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -28,27 +30,74 @@ constexpr size_t kMaxAnswerBytes = 64 * 1024;
 // A reason is shown as the server gave it, up to this many bytes.
 constexpr size_t kMaxReasonBytes = 300;
 
+// Decodes one UTF-8 character at s[i] into cp; 0 bytes when it is not well-formed.
+size_t utf8Char(const std::string& s, size_t i, uint32_t& cp) {
+    const auto b = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    const size_t len = c < 0x80         ? 1
+                       : (c >> 5) == 6  ? 2
+                       : (c >> 4) == 14 ? 3
+                       : (c >> 3) == 30 ? 4
+                                        : 0;
+    if (len == 0 || i + len > s.size()) {
+        return 0;
+    }
+    cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+    for (size_t k = 1; k < len; ++k) {
+        if ((b(i + k) & 0xc0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (b(i + k) & 0x3f);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+        return 0;
+    }
+    return len;
+}
+
+// Characters a terminal obeys or hides rather than shows: controls (C0, DEL, C1), the
+// direction marks, embeddings, overrides and isolates that reorder the rest of the line, and
+// the invisible ones (zero widths, joiners, separators, the byte order mark, tags).
+bool unshowable(uint32_t c) {
+    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0xad || c == 0x61c || c == 0x180e ||
+           (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) ||
+           (c >= 0x2060 && c <= 0x206f) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb) ||
+           (c >= 0xe0000 && c <= 0xe007f);
+}
+
 // Text from the command line or from the server, made safe for a terminal: on one line,
-// without control characters (C0, DEL, and C1 in UTF-8, which some terminals obey).
+// in well-formed UTF-8, each character a terminal would obey or hide shown as '?'.
 std::string shown(const std::string& text, size_t limit = std::string::npos) {
     std::string s;
-    for (size_t i = 0; i < text.size() && s.size() < limit; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) {
+    size_t i = 0;
+    while (i < text.size() && s.size() < limit) {
+        uint32_t c = 0;
+        const size_t len = utf8Char(text, i, c);
+        if (len == 0 || unshowable(c)) {
             s.push_back('?');
-        } else if (c == 0xc2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-            s.push_back('?');
-            ++i;
+            i += len == 0 ? 1 : len;
         } else {
-            s.push_back(static_cast<char>(c));
+            s.append(text, i, len);
+            i += len;
         }
     }
-    if (s.size() < text.size() && limit != std::string::npos && s.size() >= limit) {
+    if (i < text.size()) {
         s += "...";
     }
     return s;
+}
+
+// A URL as a message shows it: any user name and password before its host left out.
+std::string withoutCredentials(const std::string& url) {
+    const size_t scheme = url.find("://");
+    const size_t host = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t path = url.find_first_of("/?#", host);
+    const size_t at = url.rfind('@', path == std::string::npos ? std::string::npos : path);
+    if (at == std::string::npos || at < host) {
+        return url;
+    }
+    return url.substr(0, host) + url.substr(at + 1);
 }
 
 struct UrlDeleter {
@@ -121,18 +170,19 @@ SubmitOutcome outcome(int status, std::string message) {
 } // namespace
 
 bool scoresUrl(const std::string& server, std::string& url, std::string& why) {
+    const std::string named = shown(withoutCredentials(server));
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
     if (!u) {
         why = "out of memory";
         return false;
     }
     if (server.empty() || curl_url_set(u.get(), CURLUPART_URL, server.c_str(), 0) != CURLUE_OK) {
-        why = "'" + shown(server) + "' is not a URL such as " + kDefaultServer;
+        why = "'" + named + "' is not a URL such as " + kDefaultServer;
         return false;
     }
     const std::string scheme = urlPart(u.get(), CURLUPART_SCHEME);
     if (scheme != "http" && scheme != "https") {
-        why = "'" + shown(server) + "' is not an http:// or https:// URL";
+        why = "'" + named + "' is not an http:// or https:// URL";
         return false;
     }
     // The server may live under a path of a larger site (behind a reverse proxy).
@@ -144,12 +194,12 @@ bool scoresUrl(const std::string& server, std::string& url, std::string& why) {
     if (curl_url_set(u.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||
         curl_url_set(u.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
         curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) {
-        why = "'" + shown(server) + "' cannot take the path " + path;
+        why = "'" + named + "' cannot take the path " + path;
         return false;
     }
     url = urlPart(u.get(), CURLUPART_URL);
     if (url.empty()) {
-        why = "'" + shown(server) + "' is not a URL such as " + kDefaultServer;
+        why = "'" + named + "' is not a URL such as " + kDefaultServer;
         return false;
     }
     return true;
@@ -157,11 +207,28 @@ bool scoresUrl(const std::string& server, std::string& url, std::string& why) {
 
 SubmitOutcome readAnswer(long httpStatus, const std::string& body) {
     const std::string http = "HTTP " + std::to_string(httpStatus);
-    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    // A key given twice in an object is read by some programs one way and by others the other
+    // (which "accepted" counts?): no leaderboard writes one.
+    bool twice = false;
+    std::vector<std::set<std::string>> keys; // of each object open around the parser
+    const nlohmann::json::parser_callback_t noKeyTwice =
+        [&twice, &keys](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+            if (event == nlohmann::json::parse_event_t::object_start) {
+                keys.emplace_back();
+            } else if (event == nlohmann::json::parse_event_t::object_end && !keys.empty()) {
+                keys.pop_back();
+            } else if (event == nlohmann::json::parse_event_t::key && !keys.empty() &&
+                       !keys.back().insert(parsed.get<std::string>()).second) {
+                twice = true;
+            }
+            return true;
+        };
+    const nlohmann::json answer = nlohmann::json::parse(body, noKeyTwice, false);
     const auto accepted = answer.is_object() ? answer.find("accepted") : answer.end();
-    if (!answer.is_object() || accepted == answer.end() || !accepted->is_boolean()) {
-        return outcome(kSubmitFailed, "dodgecrater: the server's answer (" + http +
-                                          ") is not one a leaderboard gives");
+    const std::string notOne =
+        "dodgecrater: the server's answer (" + http + ") is not one a leaderboard gives";
+    if (twice || !answer.is_object() || accepted == answer.end() || !accepted->is_boolean()) {
+        return outcome(kSubmitFailed, notOne);
     }
     const bool success = httpStatus >= 200 && httpStatus < 300;
     if (accepted->get<bool>()) {
@@ -169,19 +236,22 @@ SubmitOutcome readAnswer(long httpStatus, const std::string& body) {
             return outcome(kSubmitFailed,
                            "dodgecrater: the server's answer (" + http + ") contradicts itself");
         }
-        // A number the answer gives, as an integer; -1 when it gives none.
+        // A number the answer gives, as an integer; -1 when it gives none or a negative one.
         const auto integer = [&answer](const char* key) -> long long {
             const auto it = answer.find(key);
-            return it != answer.end() && it->is_number_integer() ? it->get<long long>() : -1;
+            return it != answer.end() && it->is_number_integer() && it->get<long long>() >= 0
+                       ? it->get<long long>()
+                       : -1;
         };
-        std::string line = "accepted";
-        if (integer("score") >= 0) {
-            line += ": score " + std::to_string(integer("score"));
+        // An acceptance names the score the server ranked and its rank: without them, or
+        // with a negative score, it is no leaderboard's.
+        const long long score = integer("score");
+        const long long rank = integer("rank");
+        if (score < 0 || rank < 1) {
+            return outcome(kSubmitFailed, notOne + " (an acceptance with no score or rank)");
         }
-        if (integer("rank") > 0) {
-            line +=
-                (integer("score") >= 0 ? ", rank " : ": rank ") + std::to_string(integer("rank"));
-        }
+        std::string line =
+            "accepted: score " + std::to_string(score) + ", rank " + std::to_string(rank);
         if (integer("id") >= 0) {
             line += " (entry " + std::to_string(integer("id")) + ")";
         }

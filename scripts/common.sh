@@ -15,6 +15,8 @@ BUILD_PACKAGES=(
   libcurl4-openssl-dev
   # the leaderboard server
   libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev nlohmann-json3-dev
+  # its player names: ICU's normaliser and confusable skeletons
+  libicu-dev
 )
 
 # build/ is configured the same way by play.sh and by test.sh (which turns the tests on),

@@ -12,11 +12,23 @@ namespace server {
 namespace {
 
 // The page's whole style; the Content-Security-Policy allows it by its hash and nothing else.
+// The table's columns have fixed widths and every cell clips what it holds, so that no name,
+// however long, wide or heaped with accents, moves another column or draws on another row:
+// a name wraps anywhere within its cell, to two lines at most. A narrow screen drops the
+// play time and lets the date take two lines.
 const char* kStyle =
     "body{font-family:sans-serif;max-width:56em;margin:2em auto;padding:0 1em;color:#222}"
-    "table{border-collapse:collapse;width:100%}th,td{padding:.3em .6em;text-align:left;"
-    "border-bottom:1px solid #ccc}td.n{text-align:right}form{margin:1.5em 0;padding:1em;"
-    "background:#f2f2f2}.note{color:#555;font-size:.9em}";
+    "table{border-collapse:collapse;width:100%;table-layout:fixed}"
+    "th,td{padding:.3rem .6rem;text-align:left;border-bottom:1px solid #ccc;white-space:nowrap;"
+    "overflow:hidden;text-overflow:ellipsis;line-height:1.25rem}td.n{text-align:right}"
+    "th.r{width:3.6rem}th.s{width:4.8rem}th.d{width:10rem}th.t{width:5.6rem}th.l{width:4.8rem}"
+    "td.p div{white-space:normal;overflow-wrap:anywhere;max-height:2.5rem;overflow:hidden;"
+    "unicode-bidi:isolate}"
+    "form{margin:1.5em 0;padding:1em;background:#f2f2f2}.note{color:#555;font-size:.9em}"
+    "@media (max-width:40em){body{margin:1em auto;padding:0 .5em}th,td{padding:.3rem .25rem}"
+    "th{white-space:normal;font-size:.85em}th.t,td.t{display:none}th.r{width:2.8rem}"
+    "th.s{width:3.6rem}th.d{width:5.4rem}th.l{width:4rem}td.d{white-space:normal;"
+    "font-size:.8em}}";
 
 std::string base64(const unsigned char* bytes, size_t n) {
     std::string out(4 * ((n + 2) / 3) + 1, '\0');
@@ -96,13 +108,14 @@ std::string boardPage(const std::vector<ScoreRow>& rows, int64_t page, int64_t p
          htmlEscape(version) +
          ". A replay proves the game followed its rules with those inputs, not that a "
          "person played it at normal speed.</p>\n";
-    t += "<table id=\"scores\">\n<thead><tr><th>Rank</th><th>Name</th><th>Score</th>"
-         "<th>Date (UTC)</th><th>Play time</th><th>Replay</th></tr></thead>\n<tbody>\n";
+    t += "<table id=\"scores\">\n<thead><tr><th class=\"r\">Rank</th><th>Name</th>"
+         "<th class=\"s\">Score</th><th class=\"d\">Date (UTC)</th><th class=\"t\">Play "
+         "time</th><th class=\"l\">Replay</th></tr></thead>\n<tbody>\n";
     for (const ScoreRow& s : rows) {
-        t += "<tr><td class=\"n\">" + std::to_string(s.rank) + "</td><td>" + htmlEscape(s.name) +
-             "</td><td class=\"n\">" + std::to_string(s.score) + "</td><td>" +
-             utcDate(s.submittedAt) + "</td><td class=\"n\">" + playTime(s.gamePlayTimeMs) +
-             "</td><td><a href=\"/replays/" + std::to_string(s.id) +
+        t += "<tr><td class=\"n\">" + std::to_string(s.rank) + "</td><td class=\"p\"><div>" +
+             htmlEscape(s.name) + "</div></td><td class=\"n\">" + std::to_string(s.score) +
+             "</td><td class=\"d\">" + utcDate(s.submittedAt) + "</td><td class=\"n t\">" +
+             playTime(s.gamePlayTimeMs) + "</td><td><a href=\"/replays/" + std::to_string(s.id) +
              ".dcr\">replay</a></td></tr>\n";
     }
     t += "</tbody>\n</table>\n";

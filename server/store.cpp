@@ -2,6 +2,8 @@
 // PostgreSQL; only the column types of ids and blobs differ between the two.
 #include "server/store.h"
 
+#include "server/names.h"
+
 #include <algorithm>
 
 namespace server {
@@ -22,6 +24,12 @@ std::string dialect(std::string sql, bool postgres) {
         }
     }
     return sql;
+}
+
+// Whether the name that holds a look on the board is this one: names stored before they were
+// normalised count as their normal form.
+bool sameName(const std::vector<Row>& owner, const std::string& name) {
+    return !owner.empty() && owner[0].at(0) && normalName(*owner[0][0]) == normalName(name);
 }
 
 int64_t toInt(const std::optional<std::string>& v) {
@@ -78,6 +86,16 @@ const std::vector<std::vector<std::string>>& Store::schemaSteps() {
             " expires_at BIGINT NOT NULL)",
             "ALTER TABLE submissions ADD COLUMN seed_id BIGINT REFERENCES seeds (id)",
         },
+        // 3: one name for each look: the confusable skeleton of each name on the board, its
+        // key, so that a name that looks like another is found by one query and two such
+        // names sent at once cannot both get in (the second waits on the key, then sees the
+        // first). A name may hold more than one skeleton (one from each ICU version).
+        {
+            "CREATE TABLE player_names ("
+            " skeleton TEXT PRIMARY KEY,"
+            " name TEXT NOT NULL)",
+            "CREATE INDEX player_names_name ON player_names (name)",
+        },
     };
     return steps;
 }
@@ -125,6 +143,19 @@ Store::Store(const std::string& where, unsigned readers) : m_where(where) {
     m_postgres = where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
     m_writer = connect();
     upgrade(*m_writer);
+    // Names stored before the table of looks existed take their places in it, the oldest
+    // first; of two older names that look alike, the later keeps its scores, not its look.
+    const auto unclaimed = m_writer->query(
+        "SELECT name FROM submissions s WHERE NOT EXISTS (SELECT 1 FROM player_names p WHERE "
+        "p.name = s.name) GROUP BY name ORDER BY MIN(id)",
+        {});
+    for (const Row& r : unclaimed) {
+        if (r.at(0)) {
+            m_writer->query("INSERT INTO player_names (skeleton, name) VALUES ($1, $2) ON "
+                            "CONFLICT DO NOTHING",
+                            {Param::of(nameSkeleton(normalName(*r[0]))), Param::of(*r[0])});
+        }
+    }
     for (unsigned i = 0; i < std::max(1u, readers); ++i) {
         m_readers.push_back(connect());
     }
@@ -165,6 +196,15 @@ std::optional<ScoreRow> Store::add(const NewScore& s, const std::string& replay)
     Connection& c = *m_writer;
     c.query("BEGIN", {});
     try {
+        // The name's look is claimed first: held by another name, the score is not added.
+        const std::string skeleton = nameSkeleton(s.name);
+        c.query("INSERT INTO player_names (skeleton, name) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+                {Param::of(skeleton), Param::of(s.name)});
+        if (!sameName(
+                c.query("SELECT name FROM player_names WHERE skeleton = $1", {Param::of(skeleton)}),
+                s.name)) {
+            throw NameTaken();
+        }
         const auto ids =
             c.query("INSERT INTO submissions (name, score, game_frames, game_play_time_ms, frames, "
                     "play_time_ms, game_version, sha256, submitted_at) "
@@ -193,6 +233,13 @@ std::optional<ScoreRow> Store::add(const NewScore& s, const std::string& replay)
         }
         throw;
     }
+}
+
+bool Store::nameTaken(const std::string& name) {
+    Lease c(*this);
+    const auto owner = c->query("SELECT name FROM player_names WHERE skeleton = $1",
+                                {Param::of(nameSkeleton(name))});
+    return !owner.empty() && !sameName(owner, name);
 }
 
 bool Store::knows(const std::string& sha256) {

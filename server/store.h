@@ -19,6 +19,11 @@ struct StoreError : std::runtime_error {
     bool duplicate; // a UNIQUE constraint refused the row
 };
 
+// A name that looks like another already on the board (the same confusable skeleton).
+struct NameTaken : StoreError {
+    NameTaken() : StoreError("the name looks like another already on the board") {}
+};
+
 // A value bound to a statement's $N parameter (never pasted into the SQL).
 struct Param {
     enum class Kind { Text, Integer, Blob };
@@ -70,8 +75,11 @@ class Store {
     ~Store();
 
     // Adds an accepted score and its replay in one transaction; returns only once it is
-    // committed. nullopt when a replay with the same SHA-256 is already there.
+    // committed. nullopt when a replay with the same SHA-256 is already there; throws
+    // NameTaken when the name looks like another one on the board (the same name is fine).
     std::optional<ScoreRow> add(const NewScore& score, const std::string& replay);
+    // Whether another name that looks like this one is on the board.
+    bool nameTaken(const std::string& name);
     bool knows(const std::string& sha256);
     std::vector<ScoreRow> page(int64_t offset, int64_t limit);
     int64_t count();

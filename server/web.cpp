@@ -160,9 +160,12 @@ class Site {
             return Refusal{400, "bad_request",
                            "Send multipart/form-data with the fields 'name' and 'replay'."};
         }
-        const std::string name = trimSpaces(req.get_file_value("name").content);
+        const std::string name = normalName(req.get_file_value("name").content);
         if (const auto why = nameProblem(name)) {
             return Refusal{400, "bad_name", *why};
+        }
+        if (m_store.nameTaken(name)) {
+            return nameTaken();
         }
         const std::string& replay = req.get_file_value("replay").content;
         if (replay.empty()) {
@@ -213,7 +216,12 @@ class Site {
         s.gameVersion = v.gameVersion;
         s.sha256 = sha;
         s.submittedAt = static_cast<int64_t>(std::time(nullptr));
-        const auto added = m_store.add(s, replay);
+        std::optional<ScoreRow> added;
+        try {
+            added = m_store.add(s, replay);
+        } catch (const NameTaken&) {
+            return nameTaken(); // a look-alike name got in while this one was checked
+        }
         m_cache.changed();
         if (!added) {
             return Refusal{409, "duplicate", "This replay was submitted already."};
@@ -344,6 +352,9 @@ class Site {
     size_t maxBody() const { return m_maxBody; }
 
   private:
+    static Refusal nameTaken() {
+        return {409, "name_taken", "The name looks like another already on the board."};
+    }
     static bool number(const httplib::Request& req, const char* key, int64_t lo, int64_t hi,
                        int64_t& out) {
         if (!req.has_param(key)) {

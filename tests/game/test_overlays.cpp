@@ -226,6 +226,8 @@ TEST_F(Overlays, GameOverSaysSoUntilTheRestart) {
         text(*s().hintFont, hint, "Enter, Space, a click or any button to play again");
     const std::vector<bool> best =
         text(*s().hintFont, std::floor(hint - l.hintDrop * 0.7), "Best of this run: 120");
+    const std::vector<bool> bestEqual =
+        text(*s().hintFont, std::floor(hint - l.hintDrop * 0.7), "Best of this run: 40");
 
     // Playing: none of it.
     testgl::Picture pic = frame();
@@ -254,10 +256,16 @@ TEST_F(Overlays, GameOverSaysSoUntilTheRestart) {
         const auto [all, white] = shown(pic, *mask);
         EXPECT_EQ(white, all);
     }
-    // An earlier game that scored less is not mentioned.
+    // An earlier game that scored less is not mentioned, nor one that scored the same: this
+    // game's own score is that best.
     s().bestEarlier = 30;
     pic = frame();
     EXPECT_LT(shown(pic, best).second, shown(pic, best).first / 2);
+    s().bestEarlier = 40;
+    pic = frame();
+    ASSERT_GT(shown(pic, bestEqual).first, 100u);
+    EXPECT_LT(shown(pic, bestEqual).second, shown(pic, bestEqual).first / 2) << "an equal best";
+    s().bestEarlier = 30;
 
     // Space restarts; the lines go with that frame, and the score of 40 counts as the
     // best of the run from then on.

@@ -22,6 +22,7 @@ TEST(Submit, ScoresUrlTakesOnlyTheWebsProtocols) {
         {"example.org:8080", nullptr},
         {"", nullptr},
         {"http://exa mple.org/", nullptr},
+        {"ftp://user:secret@example.org/", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);
@@ -33,6 +34,7 @@ TEST(Submit, ScoresUrlTakesOnlyTheWebsProtocols) {
             EXPECT_EQ(url, c.url);
         } else {
             EXPECT_FALSE(why.empty());
+            EXPECT_EQ(why.find("secret"), std::string::npos) << why; // no password shown
         }
     }
 }
@@ -47,7 +49,21 @@ TEST(Submit, EachAnswerHasItsStatusAndLine) {
         {200, R"({"accepted":true,"id":17,"rank":3,"score":42})", kSubmitAccepted,
          "accepted: score 42, rank 3 (entry 17)"},
         {201, R"({"accepted":true,"score":0,"rank":1})", kSubmitAccepted, "score 0, rank 1"},
-        {200, R"({"accepted":true})", kSubmitAccepted, "accepted"},
+        // An acceptance without its score and rank, with a negative score, or saying
+        // "accepted" twice is not a leaderboard's.
+        {200, R"({"accepted":true})", kSubmitFailed, "not one a leaderboard gives"},
+        {201, R"({"accepted":true,"rank":1,"id":4})", kSubmitFailed, "no score"},
+        {201, R"({"accepted":true,"score":-5,"rank":1})", kSubmitFailed, "no score"},
+        {201, R"({"accepted":true,"score":5,"rank":0})", kSubmitFailed, "no score"},
+        {201, R"({"accepted":true,"score":5.5,"rank":1})", kSubmitFailed, "no score"},
+        {201, R"({"accepted":false,"accepted":true,"score":5,"rank":1})", kSubmitFailed,
+         "not one a leaderboard gives"},
+        {201, R"({"accepted":true,"score":5,"rank":1,"score":9})", kSubmitFailed,
+         "not one a leaderboard gives"},
+        {422, R"({"accepted":false,"x":{"a":1,"a":2}})", kSubmitFailed,
+         "not one a leaderboard gives"},
+        {201, R"({"accepted":true,"score":5,"rank":1,"x":{"score":1},"y":[{"score":2}]})",
+         kSubmitAccepted, "accepted: score 5, rank 1"},
         {422, R"({"accepted":false,"reason":"the replay does not verify at frame 30"})",
          kSubmitRefused, "refused the replay: the replay does not verify at frame 30"},
         {409,
@@ -63,6 +79,9 @@ TEST(Submit, EachAnswerHasItsStatusAndLine) {
         // A terminal shows the reason, never obeys it.
         {400, "{\"accepted\":false,\"message\":\"bad\\u001b]0;owned\\u0007\\n\\u009bname\"}",
          kSubmitRefused, "bad?]0;owned???name"},
+        // Nor reorders the line: direction overrides, isolates and invisible characters too.
+        {422, "{\"accepted\":false,\"message\":\"\\u202egnp.exe\\u2066x\\u200by\\u061cz\\ufeff\"}",
+         kSubmitRefused, "?gnp.exe?x?y?z?"},
         // Anything else is no leaderboard's answer.
         {200, "<html>It works!</html>", kSubmitFailed, "HTTP 200"},
         {502, "Bad Gateway", kSubmitFailed, "HTTP 502"},
@@ -78,6 +97,7 @@ TEST(Submit, EachAnswerHasItsStatusAndLine) {
         EXPECT_EQ(o.status, c.status);
         EXPECT_NE(o.message.find(c.says), std::string::npos) << o.message;
         EXPECT_EQ(o.message.find_first_of("\n\r\x1b\x07"), std::string::npos) << o.message;
+        EXPECT_EQ(o.message.find("\xe2\x80\xae"), std::string::npos) << o.message; // U+202E
     }
 }
 

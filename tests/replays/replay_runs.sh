@@ -411,8 +411,9 @@ watchcut)
   wait_game || fail "replay exit status $?"
   grep -q "^dodgecrater: cut.dcr.part: cut short at frame $frames (" err.txt || fail "it did not say so: $(cat err.txt)"
   echo "watched: $(cat err.txt)"
-  # A check in the window stopped by Escape: not checked.
-  start_game --replay "$CORPUS/heal.dcr" --verify
+  # A check in the window stopped by Escape: not checked. The check takes less time than a
+  # key takes to arrive on a quiet machine: it waits for the key at its first frame.
+  DODGECRATER_TEST_CHECK_WAITS_FOR_A_KEY=1 start_game --replay "$CORPUS/heal.dcr" --verify
   key Escape
   wait_game
   rc=$?

@@ -4,14 +4,23 @@
 The leaderboard page in Debian's headless Chromium: the server is started on a free
 loopback port with a fresh SQLite file, two corpus games are sent through the API (one
 under a name that holds HTML), then the browser opens the page, reads the table, submits
-a third game through the page's form, and reads the table again. The browser is driven
+a third game through the page's form (under a name that holds HTML, which its answer
+must show as text), and reads the table again. Then names an older server could have let in
+(a phrase ligature 32 times, 31 accents on a letter, invisible and blank ones, wide ones, a
+direction override) are put straight into the database, and the page is laid out at 1280
+and at 420 pixels wide: every row's score, date and replay link within the window, no row
+over another, and no name changing a pixel of another row or the place of another column
+(each such name against a plain "x" in its place). Its screenshots at both widths are left
+beside the first one (SCREENSHOT-1280.png, SCREENSHOT-420.png). The browser is driven
 over the DevTools protocol on a pipe (--remote-debugging-pipe): no network port of its
 own, and the page itself runs no script (its Content-Security-Policy allows none)."""
+import base64
 import json
 import os
 import re
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -32,25 +41,38 @@ if not chromium:
     fail("chromium is not installed (Debian package chromium)")
 
 work = tempfile.mkdtemp(prefix="dodgecrater-browser-")
-proc = subprocess.Popen(
-    [server, "--listen", "127.0.0.1:0", "--database", work + "/scores.sqlite",
-     "--game", game, "--game-data", data, "--verify-memory", "0",
-     "--verify-seconds", "500"],
-    stderr=subprocess.PIPE, text=True)
-port = None
-deadline = time.time() + 60
-while time.time() < deadline:
-    line = proc.stderr.readline()
-    if not line:
-        break
-    m = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", line)
-    if m:
-        port = int(m.group(1))
-        break
-if port is None:
-    proc.kill()
-    fail("the server did not start")
-base = "http://127.0.0.1:%d" % port
+proc = None
+
+
+def start_server():
+    global proc, base
+    proc = subprocess.Popen(
+        [server, "--listen", "127.0.0.1:0", "--database", work + "/scores.sqlite",
+         "--game", game, "--game-data", data, "--verify-memory", "0",
+         "--verify-seconds", "500"],
+        stderr=subprocess.PIPE, text=True)
+    port = None
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        line = proc.stderr.readline()
+        if not line:
+            break
+        m = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", line)
+        if m:
+            port = int(m.group(1))
+            break
+    if port is None:
+        proc.kill()
+        fail("the server did not start")
+    base = "http://127.0.0.1:%d" % port
+
+
+def stop_server():
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(timeout=30)
+
+
+start_server()
 
 
 def post(name, path):
@@ -147,6 +169,74 @@ class Browser:
         self.proc.wait()
 
 
+ROWS = "[...document.querySelectorAll('#scores tbody tr')]"
+BOX = "(e => { const r = e.getBoundingClientRect(); " \
+      "return [r.left, r.top, r.width, r.height]; })"
+
+
+def clip(b, box):
+    x, y, w, h = box
+    return b.call("Page.captureScreenshot", session=True, format="png", clip={
+        "x": x, "y": y, "width": w, "height": h, "scale": 1})["data"]
+
+
+def layout(b, width, hostile, shot):
+    """The board at `width` pixels: every cell that counts within the window, rows apart,
+    and each hostile name, put in the place of a plain "x", changing no pixel of another
+    row and no place of another cell of its own row."""
+    b.call("Emulation.setDeviceMetricsOverride", session=True, width=width, height=1800,
+           deviceScaleFactor=1, mobile=False)
+    b.go(base + "/")
+    where = "at %d pixels: " % width
+    inner = b.value("document.documentElement.clientWidth")  # the window less its scrollbar
+    if b.value("document.documentElement.scrollWidth") > inner:
+        fail(where + "the page is wider than the window")
+    rows = b.value(ROWS + ".map(r => [" + BOX + "(r), ...[...r.cells].map(c => "
+                   "getComputedStyle(c).display == 'none' ? null : " + BOX + "(c))])")
+    names = b.value(ROWS + ".map(r => r.cells[1].textContent)")
+    for k, row in enumerate(rows):
+        # Score, date and the replay link: on screen whole, whatever the name.
+        for cell in (row[3], row[4], row[6]):
+            if cell is not None and (cell[0] < 0 or cell[0] + cell[2] > inner + 0.5):
+                fail(where + "row %d (%r) has a cell off the window: %s" % (k + 1, names[k], cell))
+        if row[4] is None:
+            fail(where + "the date is not shown")
+        if k > 0 and rows[k - 1][0][1] + rows[k - 1][0][3] > row[0][1] + 0.5:
+            fail(where + "row %d (%r) overlaps the row above" % (k + 1, names[k]))
+    if shot:
+        with open(shot.replace(".png", "-%d.png" % width), "wb") as f:
+            f.write(base64.b64decode(b.call("Page.captureScreenshot", session=True,
+                                            format="png")["data"]))
+
+    def put(i):
+        """Every name a plain "x" but row i's (none when i is None); each row's box and
+        its cells' boxes."""
+        b.value("(names => " + ROWS + ".forEach((r, k) => r.cells[1].firstChild.textContent"
+                " = k === %s ? names[k] : 'x'))(%s)" % (json.dumps(i), json.dumps(names)))
+        return b.value(ROWS + ".map(r => [" + BOX + "(r), ...[...r.cells].map(" + BOX + ")])")
+
+    plain = put(None)
+    pictures = [clip(b, row[0]) for row in plain]
+    for i, name in enumerate(names):
+        if name not in hostile:
+            continue
+        boxes = put(i)
+        what = where + "the name %r (row %d) " % (name, i + 1)
+        # Its own row: every cell but the name's where it was, as wide as it was.
+        for c in (0, 2, 3, 4, 5):
+            if abs(boxes[i][c + 1][0] - plain[i][c + 1][0]) > 0.5 or \
+                    abs(boxes[i][c + 1][2] - plain[i][c + 1][2]) > 0.5:
+                fail(what + "moves cell %d of its row" % (c + 1))
+        # Every other row: the same pixels (moved down as a whole when the name takes two
+        # lines, which the rows below follow).
+        for j, row in enumerate(boxes):
+            if j != i and (abs(row[0][2] - plain[j][0][2]) > 0.5 or
+                           abs(row[0][3] - plain[j][0][3]) > 0.5 or
+                           clip(b, row[0]) != pictures[j]):
+                fail(what + "changes row %d (%r)" % (j + 1, names[j]))
+    print("browser_check: at %d pixels, %d rows laid out apart" % (width, len(rows)))
+
+
 try:
     first = post("<b>bold</b> & co", corpus + "/hits.dcr")
     second = post("Padder", corpus + "/pad.dcr")
@@ -174,18 +264,24 @@ try:
                         selector="input[type=file]")["nodeId"]
     b.call("DOM.setFileInputFiles", session=True, nodeId=file_input,
            files=[os.path.abspath(corpus + "/heal.dcr")])
-    b.value("document.querySelector('input[name=name]').value = 'Healer'")
+    healer = "Heal<i>er</i> & co"
+    b.value("document.querySelector('input[name=name]').value = %s" % json.dumps(healer))
     b.events.clear()
     b.value("document.querySelector('button[type=submit]').click()")
     b.wait_load()
     result = b.value("document.body.innerText")
-    if "Accepted" not in result or "Healer" not in result:
+    if "Accepted" not in result:
         fail("the form's submission was not accepted: " + result)
+    # The answer shows the name as the player typed it: text, not markup.
+    if b.value("document.querySelectorAll('#result i').length") != 0 or \
+            not b.value("document.querySelector('#result').textContent").startswith(healer + ":"):
+        fail("the form's answer did not show the name as text: " +
+             str(b.value("document.querySelector('#result').innerHTML")))
 
     b.go(base + "/")
     names = b.value("[...document.querySelectorAll('#scores tbody tr')].map("
                     "r => r.cells[1].textContent)")
-    if len(names) != 3 or "Healer" not in names:
+    if len(names) != 3 or healer not in names:
         fail("the submitted game is not in the table: %s" % names)
     # The page was served with its policy; no inline script could run under it.
     with urllib.request.urlopen(base + "/", timeout=30) as r:
@@ -193,13 +289,48 @@ try:
     if "default-src 'none'" not in csp or "script-src" in csp:
         fail("the page's Content-Security-Policy is " + csp)
     if shot:
-        png = b.call("Page.captureScreenshot", session=True, format="png")["data"]
-        import base64
         with open(shot, "wb") as f:
-            f.write(base64.b64decode(png))
+            f.write(base64.b64decode(b.call("Page.captureScreenshot", session=True,
+                                            format="png")["data"]))
     b.close()
     print("browser_check: table in order, HTML name shown as text, form submission accepted")
+
+    # Names that break a page, put in as an older server would have kept them, among plain
+    # ones. The server starts again so that no page it has cached is served.
+    stop_server()
+    hostile = [
+        "\ufdfd" * 32,
+        "A" + "\u0301" * 31,                   # accents heaped above a letter
+        "Ann\u061c",
+        "An\u180en",
+        "\u2800" * 5,
+        "\u00a0" * 3,
+        "W" * 32,
+        "\u9f8d" * 16,
+        "\u202eevil name",
+        "x" + "\u0316" * 31,                   # and below one
+        "a long name that wraps at last ",
+        "\u0e01\u0e34\u0e48" * 10,              # Thai, two marks on each letter
+    ]
+    db = sqlite3.connect(work + "/scores.sqlite", timeout=30)
+    for i, name in enumerate(hostile):
+        for n, score in ((name, 2000 - 2 * i), ("plain %d" % i, 1999 - 2 * i)):
+            cur = db.execute(
+                "INSERT INTO submissions (name, score, game_frames, game_play_time_ms, frames, "
+                "play_time_ms, game_version, sha256, submitted_at) "
+                "VALUES (?, ?, 600, 10000, 600, 10000, '1.0.0', ?, 1765000000)",
+                (n, score, "layout-%d-%d" % (i, score)))
+            db.execute("INSERT INTO replays (submission_id, bytes) VALUES (?, ?)",
+                       (cur.lastrowid, b"r"))
+    db.commit()
+    db.close()
+    start_server()
+    b = Browser()
+    for width in (1280, 420):
+        layout(b, width, hostile, shot)
+    b.close()
+    print("browser_check: at 1280 and 420 pixels, every row's cells within the window, no "
+          "row over another, no name changing another row or column")
 finally:
-    proc.send_signal(signal.SIGTERM)
-    proc.wait(timeout=30)
+    stop_server()
     shutil.rmtree(work, ignore_errors=True)

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -106,42 +107,95 @@ TEST(Verdict, TheBestGameCountsWithItsOwnLength) {
     EXPECT_EQ(big.bestPlayTimeMs, 5000000000LL);
 }
 
-TEST(Names, EmptyLongAndUnprintableNamesAreRefused) {
+// Names as a player sends them: what the board keeps (the trimmed NFC form) or why it
+// refuses them. `why` is a word of the refusal, so that a name refused for another reason
+// than its own fault shows.
+TEST(Names, WhatTheBoardKeepsOrWhyItRefuses) {
+    const auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            out += s;
+        }
+        return out;
+    };
     struct Case {
-        std::string name;
-        bool ok;
+        std::string given;
+        std::string kept; // the name stored when it is taken
+        const char* why;  // nullptr when taken, else a word of the refusal
     };
     const Case cases[] = {
-        {"Ada", true},
-        {"Zoë 🚀", true},
-        {std::string(32, 'x'), true},
-        {std::string(33, 'x'), false},
-        {std::string(3, '\0'), false},
-        {"", false},
-        {"tab\there", false},
-        {"new\nline", false},
-        {"del\x7f", false},
-        {"c1\xc2\x85", false},            // U+0085, a C1 control
-        {"rtl\xe2\x80\xae", false},       // U+202E, right-to-left override
-        {"zero\xe2\x80\x8bwidth", false}, // U+200B
-        {"bad\xff", false},               // not UTF-8
-        {"overlong\xc0\xaf", false},      // an overlong '/'
-        {"surrogate\xed\xa0\x80", false}, // U+D800
-        {"cut\xe2\x82", false},           // a character cut short
-        {"<b>html</b> & 'quotes'", true}, // shown as text, not refused
+        {"Ada", "Ada", nullptr},
+        {"Zoë 🚀", "Zoë 🚀", nullptr},
+        {"<b>html</b> & 'quotes'", "<b>html</b> & 'quotes'", nullptr}, // shown as text
+        {"  Ada\u00a0\u3000", "Ada", nullptr},                 // every kind of space trimmed
+        {"Zoe\u0308", "Zo\u00eb", nullptr},                    // NFD comes in, NFC is kept
+        {"x\u0301\u0302", "x\u0301\u0302", nullptr},           // two accents on a letter
+        {"\u2764\ufe0f", "\u2764\ufe0f", nullptr},             // an emoji's presentation
+        {"\u05e9\u05e8\u05d4", "\u05e9\u05e8\u05d4", nullptr}, // Hebrew
+        {"\u0935\u093f\u0915\u094d\u0930\u092e", "\u0935\u093f\u0915\u094d\u0930\u092e",
+         nullptr}, // Devanagari, a virama and signs
+        {std::string(32, 'x'), std::string(32, 'x'), nullptr},
+        {times("\u00e9", 32), times("\u00e9", 32), nullptr}, // characters, not bytes
+        {times("\u9f8d", 16), times("\u9f8d", 16), nullptr}, // 16 wide ones: 32 columns
+        {std::string(33, 'x'), "", "longer"},
+        {times("\u00e9", 33), "", "longer"},
+        {times("\u9f8d", 17), "", "wide"},
+        {"", "", "empty"},
+        {"   ", "", "empty"},
+        {"\u00a0\u00a0\u00a0", "", "empty"}, // no-break spaces are spaces
+        {"\u2800\u2800", "", "invisible"},   // the blank braille pattern
+        {"Ann\u061c", "", "invisible"},      // the Arabic letter mark shows as "Ann"
+        {"An\u180en", "", "invisible"},      // the Mongolian vowel separator too
+        {"A\u115fnn", "", "invisible"},      // the Hangul fillers
+        {"A\u1160nn", "", "invisible"},
+        {"\u3164", "", "invisible"},
+        {"Ann\uffa0", "", "invisible"},
+        {"zero\u200bwidth", "", "invisible"},
+        {"rtl\u202e", "", "invisible"},
+        {"a\u200db", "", "invisible"}, // a joiner
+        {"\ufe0f", "", "invisible"},   // a selector with nothing to select
+        {"private\ue000", "", "invisible"},
+        {"unassigned\u0378", "", "invisible"},
+        {"line\u2028break", "", "invisible"},
+        {std::string(3, '\0'), "", "invisible"},
+        {"tab\there", "", "invisible"},
+        {"new\nline", "", "invisible"},
+        {"del\x7f", "", "invisible"},
+        {"c1\xc2\x85"
+         "c1",
+         "", "invisible"}, // U+0085, a C1 control
+        {times("\ufdfd", 32), "", "wide"},
+        {"A\ufdfd", "", "wide"},
+        {"A" + times("\u0301", 31), "", "accents"},
+        {"x\u0301\u0302\u0303", "", "accents"},
+        {"\u0301accent", "", "accent"},
+        {"\u00a0\u0301", "", "accent"}, // a no-break space trimmed leaves the accent first
+        {"-", "-", nullptr},
+        {"bad\xff", "", "UTF-8"},
+        {"overlong\xc0\xaf", "", "UTF-8"},
+        {"surrogate\xed\xa0\x80", "", "UTF-8"},
+        {"cut\xe2\x82", "", "UTF-8"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(!nameProblem(c.name).has_value(), c.ok) << c.name;
+        const std::string name = normalName(c.given);
+        const auto why = nameProblem(name);
+        if (c.why == nullptr) {
+            EXPECT_FALSE(why) << c.given << ": " << *why;
+            EXPECT_EQ(name, c.kept) << c.given;
+        } else {
+            EXPECT_TRUE(why) << c.given << " was taken as " << name;
+            EXPECT_NE(why.value_or("").find(c.why), std::string::npos)
+                << c.given << ": " << why.value_or("taken");
+        }
     }
-    // 32 characters of two bytes each are fine: the limit counts characters.
-    std::string wide;
-    for (int i = 0; i < 32; ++i) {
-        wide += "é";
-    }
-    EXPECT_FALSE(nameProblem(wide).has_value());
-    EXPECT_TRUE(nameProblem(wide + "é").has_value());
     EXPECT_EQ(trimSpaces("  Ada  "), "Ada");
-    EXPECT_EQ(trimSpaces("   "), "");
+    EXPECT_EQ(trimSpaces("\u00a0 \u2007"), "");
+    // Look-alikes share a skeleton: a Cyrillic А, a Greek ο, a digit 0 for an O...
+    EXPECT_EQ(nameSkeleton("Ann"), nameSkeleton("\u0410nn"));
+    EXPECT_EQ(nameSkeleton("Bob"), nameSkeleton("B\u03bfb"));
+    EXPECT_EQ(nameSkeleton("paypal"), nameSkeleton("p\u0430yp\u0430l"));
+    EXPECT_NE(nameSkeleton("Ann"), nameSkeleton("Anna"));
+    EXPECT_NE(nameSkeleton("Ann"), nameSkeleton("Bob"));
 }
 
 TEST(Names, HtmlEscapingLeavesNoMarkup) {
@@ -184,7 +238,7 @@ std::string postgresUrl() {
 
 void emptyPostgres(const std::string& url) {
     auto c = openPostgres(url);
-    for (const char* t : {"replays", "submissions", "seeds", "schema_version"}) {
+    for (const char* t : {"replays", "submissions", "seeds", "player_names", "schema_version"}) {
         c->query(std::string("DROP TABLE IF EXISTS ") + t + " CASCADE", {});
     }
 }
@@ -274,9 +328,12 @@ TEST_P(StoreTest, AnOlderDatabaseIsUpgradedWithItsScores) {
                  {});
     }
     Store store(where);
-    EXPECT_EQ(store.schemaVersion(), 2);
+    EXPECT_EQ(store.schemaVersion(), static_cast<int64_t>(Store::schemaSteps().size()));
     ASSERT_EQ(store.count(), 1);
     EXPECT_EQ(store.page(0, 1).at(0).name, "old");
+    // The older name holds its look: a Cyrillic о in it is another's name.
+    EXPECT_TRUE(store.nameTaken("\u043eld"));
+    EXPECT_FALSE(store.nameTaken("old"));
     EXPECT_TRUE(store.add(scoreOf("new", 43, "newsha"), "r"));
     EXPECT_EQ(store.page(0, 1).at(0).name, "new");
     // Opening again changes nothing.
@@ -296,6 +353,52 @@ TEST_P(StoreTest, ANewerSchemaIsNotTouched) {
     } catch (const StoreError& e) {
         EXPECT_NE(std::string(e.what()).find("newer"), std::string::npos) << e.what();
     }
+}
+
+// A name that looks like one on the board is refused; the same name again is the same player.
+TEST_P(StoreTest, ANameThatLooksLikeAnotherOnTheBoardIsRefused) {
+    Store store(where);
+    const std::string cyrillic = "\u0410nn"; // a Cyrillic А
+    ASSERT_TRUE(store.add(scoreOf("Ann", 10, "a1"), "r"));
+    EXPECT_TRUE(store.nameTaken(cyrillic));
+    EXPECT_FALSE(store.nameTaken("Ann"));
+    EXPECT_FALSE(store.nameTaken("Bob"));
+    EXPECT_THROW(store.add(scoreOf(cyrillic, 20, "c1"), "r"), NameTaken);
+    EXPECT_EQ(store.count(), 1);
+    EXPECT_FALSE(store.knows("c1"));
+    ASSERT_TRUE(store.add(scoreOf("Ann", 30, "a2"), "r"));
+    // A name stored in another normal form is still the same name.
+    ASSERT_TRUE(store.add(scoreOf("Zo\u00eb", 5, "z1"), "r"));
+    EXPECT_FALSE(store.nameTaken("Zoe\u0308"));
+    EXPECT_EQ(store.count(), 3);
+}
+
+// Two servers on one database, each adding look-alike names at once: one look, one name.
+TEST_P(StoreTest, LookAlikeNamesSentAtOnceByTwoServersGetOneIn) {
+    Store first(where), second(where);
+    std::atomic<int> refused{0}, failed{0};
+    const auto adder = [&](Store& store, const std::string& name, const std::string& tag) {
+        for (int i = 0; i < 10; ++i) {
+            try {
+                store.add(scoreOf(name, i, tag + std::to_string(i)), "r");
+            } catch (const NameTaken&) {
+                ++refused;
+            } catch (const StoreError&) {
+                ++failed; // the store failed rather than chose
+            }
+        }
+    };
+    std::thread a(adder, std::ref(first), "Ann", "latin");
+    std::thread b(adder, std::ref(second), "\u0410nn", "cyrillic");
+    a.join();
+    b.join();
+    std::set<std::string> names;
+    for (const ScoreRow& r : first.page(0, 100)) {
+        names.insert(r.name);
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_EQ(first.count() + refused, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, StoreTest, ::testing::Values("sqlite", "postgresql"));

@@ -70,6 +70,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif mode == "refuse":
             self.answer(422, json.dumps({"accepted": False, "reason": "does_not_verify",
                                          "message": "The replay leaves its game at frame 60."}))
+        elif mode == "noscore":
+            self.answer(201, '{"accepted":true,"id":7}')
+        elif mode == "twice":
+            self.answer(201, '{"accepted":false,"accepted":true,"score":31,"rank":2}')
+        elif mode == "bidi":
+            self.answer(422, json.dumps({"accepted": False, "reason": "bad_name",
+                                         "message": "Name \u202egnp.exe\u2066 refused."}))
         elif mode == "moved":
             self.answer(301, "", "text/plain", [("Location", "/accept/api/scores")])
         elif mode == "ftp":

@@ -77,9 +77,22 @@ run 1 'refused the replay: The replay leaves its game at frame 60. (does_not_ver
     --submit "$scratch/game.dcr" --name Ann --server "$base/refuse"
 [ -s "$scratch/out" ] && { echo "FAIL: a refusal printed on stdout"; failures=$((failures + 1)); }
 
-# No leaderboard there, or no leaderboard's answer.
+# A reason that would turn the terminal's line around is shown with its controls as '?'.
+run 1 'refused the replay: Name ?gnp.exe? refused. (bad_name)' \
+    --submit "$scratch/game.dcr" --name Ann --server "$base/bidi"
+grep -q $'\u202e' "$scratch/out" "$scratch/err" && { echo "FAIL: a U+202E from the server reached the terminal"; failures=$((failures + 1)); }
+
+# No leaderboard there, or no leaderboard's answer. A password in the URL is never shown.
 run 3 "cannot send the replay to the server at http://127.0.0.1:$closed" \
     --submit "$scratch/game.dcr" --name Ann --server "http://127.0.0.1:$closed"
+run 3 "cannot send the replay to the server at http://127.0.0.1:$closed" \
+    --submit "$scratch/game.dcr" --name Ann --server "http://ann:s3cret@127.0.0.1:$closed"
+grep -q s3cret "$scratch/out" "$scratch/err" && { echo "FAIL: the server's password was shown"; failures=$((failures + 1)); }
+run 2 "--server: 'ftp://127.0.0.1/' is not" --submit "$scratch/game.dcr" --name Ann \
+    --server "ftp://ann:s3cret@127.0.0.1/"
+grep -q s3cret "$scratch/out" "$scratch/err" && { echo "FAIL: the server's password was shown"; failures=$((failures + 1)); }
+run 3 'no score or rank' --submit "$scratch/game.dcr" --name Ann --server "$base/noscore"
+run 3 'is not one a leaderboard gives' --submit "$scratch/game.dcr" --name Ann --server "$base/twice"
 run 3 '(HTTP 502) is not one a leaderboard gives' --submit "$scratch/game.dcr" --name Ann \
     --server "$base/html"
 run 3 'too long' --submit "$scratch/game.dcr" --name Ann --server "$base/huge"
@@ -104,4 +117,4 @@ run 2 "needs the player's name" --submit "$scratch/game.dcr" --server "$base/acc
 expect_requests ""
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
-echo "ok: accepted, moved, refused, no server, bad answers, bad redirects, and 9 refusals before sending"
+echo "ok: accepted, moved, refused, no server, no password shown, bad answers, bad redirects, and 10 refusals before sending"

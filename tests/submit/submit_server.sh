@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # dodgecrater --submit against the real leaderboard server on a free loopback port with a
 # fresh database, checking with this build's game: a game accepted and ranked, the same
-# game again refused as a duplicate, a name the server refuses.
+# game again refused as a duplicate, a name the server refuses, a name that looks like one on
+# the board.
 #   submit_server.sh GAME SERVER REPLAY
 set -u
 game=$1
@@ -39,6 +40,10 @@ run() { # EXPECTED_STATUS WHAT_THE_LINE_HOLDS ARGS...
 run 0 '^accepted: score [0-9]+, rank 1 \(entry [0-9]+\)$' --submit "$replay" --name Ann
 run 1 'refused the replay: .*\(duplicate\)$' --submit "$replay" --name Bob
 run 1 'refused the replay: .*\(bad_name\)$' --submit "$replay" --name $'Ann\x01'
+# "Ann" with a Cyrillic A looks like the name on the board; "Ann" itself is its owner's.
+run 1 'refused the replay: The name looks like another already on the board\. \(name_taken\)$' \
+    --submit "$replay" --name $'\xd0\x90nn'
+run 1 'refused the replay: .*\(duplicate\)$' --submit "$replay" --name Ann
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed; the server said:"; cat "$scratch/server.log"; exit 1; }
-echo "ok: accepted and ranked, a duplicate and a bad name refused, by the real server"
+echo "ok: accepted and ranked, a duplicate, a bad name and a look-alike name refused, by the real server"

@@ -20,10 +20,10 @@ version=$(sed -n 's/^project(dodgecrater VERSION \([0-9.]*\).*/\1/p' "$root/CMak
 clang++ -O1 -g -std=c++17 -o fake-game "$root/tests/server/fake_game.cpp"
 # shellcheck disable=SC2046
 clang++ -O1 -g -std=c++17 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root" $(pkg-config --cflags cpp-httplib libpq sqlite3 openssl) \
+    -I"$root" $(pkg-config --cflags cpp-httplib libpq sqlite3 openssl icu-uc icu-i18n) \
     -DDODGECRATER_VERSION="\"$version\"" -o fuzz-requests \
-    "$here/fuzz_requests.cpp" "$root"/server/{options,store,store_sqlite,store_postgres,verdict,verifier,web}.cpp \
-    $(pkg-config --libs cpp-httplib libpq sqlite3 openssl) -lpthread
+    "$here/fuzz_requests.cpp" "$root"/server/{options,store,store_sqlite,store_postgres,verdict,verifier,web,page,names,sandbox}.cpp \
+    $(pkg-config --libs cpp-httplib libpq sqlite3 openssl icu-uc icu-i18n) -lpthread
 
 # Seeds: the first byte picks the part (0 a request, 1 a name, 2 a verdict).
 seed() { printf '%b' "$2" >"corpus/seed-$1"; }

@@ -123,16 +123,18 @@ void request(const std::string& bytes) {
 }
 
 void name(const std::string& bytes) {
-    const std::string trimmed = server::trimSpaces(bytes);
+    const std::string kept = server::normalName(bytes);
     const std::string escaped = server::htmlEscape(bytes);
     check(escaped.find_first_of("<>\"'") == std::string::npos, "escaping leaves no markup",
           escaped);
-    if (!server::nameProblem(trimmed)) {
-        for (const unsigned char c : trimmed) {
-            check(c >= 0x20 && c != 0x7f, "an accepted name holds no control byte", trimmed);
+    if (!server::nameProblem(kept)) {
+        for (const unsigned char c : kept) {
+            check(c >= 0x20 && c != 0x7f, "an accepted name holds no control byte", kept);
         }
-        check(!trimmed.empty() && trimmed.size() <= 32 * 4,
-              "an accepted name has 1 to 32 characters", trimmed);
+        check(!kept.empty() && kept.size() <= 32 * 4, "an accepted name has 1 to 32 characters",
+              kept);
+        check(server::normalName(kept) == kept, "an accepted name is kept as it is", kept);
+        check(!server::nameSkeleton(kept).empty(), "an accepted name has a skeleton", kept);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,10 @@
 namespace server {
 
 namespace {
+
+// What starting a check costs besides its replay's bytes, in bytes of replay that take as
+// long to check (the game loads its data before the first frame).
+constexpr size_t kStartCostBytes = 64 * 1024;
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -90,8 +95,9 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 } // namespace
 
 Verifier::Verifier(const std::string& game, const std::string& gameData, unsigned workers,
-                   unsigned queue, const ChildLimits& limits)
-    : m_game(game), m_gameData(gameData), m_limits(limits), m_queueSize(queue) {
+                   unsigned queue, const ChildLimits& limits, size_t addressBudget)
+    : m_game(game), m_gameData(gameData), m_limits(limits), m_queueSize(queue),
+      m_addressBudget(addressBudget) {
     // The checks run in folders of their own: the game is named by its full path.
     char* full = realpath(game.c_str(), nullptr);
     if (full == nullptr) {
@@ -145,33 +151,154 @@ Verifier::Verifier(const std::string& game, const std::string& gameData, unsigne
 }
 
 Verifier::~Verifier() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-    }
-    m_ready.notify_all();
+    stop();
     for (auto& t : m_threads) {
         t.join();
     }
-    for (Job& j : m_jobs) {
-        Verdict v;
-        v.message = "the server stopped before checking it";
-        j.done.set_value(v);
+}
+
+size_t Verifier::costOf(size_t bytes) {
+    return kStartCostBytes + bytes;
+}
+
+void Verifier::refuse(Job& job, const std::string& why) {
+    Verdict v;
+    v.message = why;
+    job.done.set_value(v);
+}
+
+// Called with the lock held, once a check has left the queue or ended.
+void Verifier::release(const std::string& address, size_t cost, bool wasWaiting) {
+    const auto h = m_holders.find(address);
+    if (h == m_holders.end()) {
+        return;
+    }
+    h->second.cost -= std::min(cost, h->second.cost);
+    if (wasWaiting && h->second.waiting > 0) {
+        --h->second.waiting;
+    }
+    if (h->second.cost == 0) {
+        // An address that went quiet keeps no credit: it starts again at the present.
+        m_holders.erase(h);
     }
 }
 
-std::optional<std::future<Verdict>> Verifier::submit(std::string replay) {
-    std::future<Verdict> f;
+Ticket Verifier::submit(std::string replay, const std::string& address) {
+    Ticket t;
+    std::optional<Job> pushedOut;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_jobs.size() >= m_queueSize || m_stopping) {
-            return std::nullopt;
+        if (m_stopping) {
+            t.queued = Queued::Stopping;
+            return t;
         }
-        m_jobs.push_back(Job{std::move(replay), {}});
-        f = m_jobs.back().done.get_future();
+        const size_t cost = costOf(replay.size());
+        Holder& mine = m_holders[address];
+        if (m_addressBudget != 0 && mine.cost != 0 && mine.cost + cost > m_addressBudget) {
+            t.queued = Queued::AddressFull;
+            return t;
+        }
+        if (m_jobs.size() >= m_queueSize) {
+            // The fair share of a full queue: the address holding the most waiting checks
+            // gives up its newest, if it holds more than this one would.
+            std::string most;
+            size_t mostWaiting = 0;
+            for (const auto& [a, h] : m_holders) {
+                if (h.waiting > mostWaiting) {
+                    most = a;
+                    mostWaiting = h.waiting;
+                }
+            }
+            if (mostWaiting <= mine.waiting + 1) {
+                if (mine.cost == 0) {
+                    m_holders.erase(address);
+                }
+                t.queued = Queued::Full;
+                return t;
+            }
+            for (auto it = m_jobs.end(); it != m_jobs.begin();) {
+                if ((--it)->address == most) {
+                    pushedOut = std::move(*it);
+                    m_jobs.erase(it);
+                    release(most, pushedOut->cost, true);
+                    break;
+                }
+            }
+        }
+        Holder& h = mine;
+        Job job;
+        job.id = m_nextId++;
+        job.address = address;
+        job.cost = cost;
+        job.start = std::max(m_virtualTime, h.finish);
+        job.replay = std::move(replay);
+        h.finish = job.start + cost;
+        h.cost += cost;
+        ++h.waiting;
+        t.id = job.id;
+        t.verdict = job.done.get_future();
+        t.queued = Queued::Yes;
+        m_jobs.push_back(std::move(job));
     }
     m_ready.notify_one();
-    return f;
+    if (pushedOut) {
+        refuse(*pushedOut, "the queue was needed for other addresses' replays; try again later");
+    }
+    return t;
+}
+
+bool Verifier::hasRoom(const std::string& address, size_t bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto h = m_holders.find(address);
+    return m_addressBudget == 0 || h == m_holders.end() ||
+           h->second.cost + costOf(bytes) <= m_addressBudget;
+}
+
+void Verifier::cancel(uint64_t id) {
+    std::optional<Job> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto running = m_running.find(id);
+        if (running != m_running.end()) {
+            *running->second = true;
+            return;
+        }
+        for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
+            if (it->id == id) {
+                dropped = std::move(*it);
+                m_jobs.erase(it);
+                release(dropped->address, dropped->cost, true);
+                break;
+            }
+        }
+    }
+    if (dropped) {
+        refuse(*dropped, "the check was called off");
+    }
+}
+
+void Verifier::stop() {
+    std::list<Job> abandoned;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        for (auto& [id, cancelled] : m_running) {
+            *cancelled = true;
+        }
+        abandoned.swap(m_jobs);
+        for (const Job& j : abandoned) {
+            release(j.address, j.cost, true);
+        }
+    }
+    m_ready.notify_all();
+    for (Job& j : abandoned) {
+        refuse(j, "the server stopped before checking it");
+    }
+}
+
+bool Verifier::stopping() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stopping;
 }
 
 size_t Verifier::waiting() {
@@ -181,32 +308,46 @@ size_t Verifier::waiting() {
 
 size_t Verifier::checking() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_checking;
+    return m_running.size();
 }
 
 void Verifier::work() {
     for (;;) {
         Job job;
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
             if (m_stopping) {
                 return;
             }
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            ++m_checking;
+            // The smallest tag first; of equal tags, the one that came first.
+            auto next = m_jobs.begin();
+            for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
+                if (it->start < next->start) {
+                    next = it;
+                }
+            }
+            job = std::move(*next);
+            m_jobs.erase(next);
+            m_virtualTime = std::max(m_virtualTime, job.start);
+            const auto h = m_holders.find(job.address);
+            if (h != m_holders.end() && h->second.waiting > 0) {
+                --h->second.waiting;
+            }
+            m_running[job.id] = cancelled;
         }
-        Verdict v = verify(job.replay);
+        Verdict v = verify(job.replay, cancelled.get());
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            --m_checking;
+            m_running.erase(job.id);
+            release(job.address, job.cost, false);
         }
         job.done.set_value(std::move(v));
     }
 }
 
-Verdict Verifier::verify(const std::string& replay) const {
+Verdict Verifier::verify(const std::string& replay, const std::atomic<bool>* cancelled) const {
     Verdict failed;
     PrivateDir dir;
     const std::string file = dir.path() + "/replay.dcr";
@@ -220,9 +361,13 @@ Verdict Verifier::verify(const std::string& replay) const {
     }
     const FileAccess files = FileAccess::forCheck(m_game, m_gameData, dir.path());
     const ChildResult r = runLimited({m_game, "--replay", file, "--verify", "--json"}, dir.path(),
-                                     childEnv(dir.path()), m_limits, &files);
+                                     childEnv(dir.path()), m_limits, &files, cancelled);
     if (!r.started) {
         failed.message = "the game could not be started to check the replay";
+        return failed;
+    }
+    if (r.cancelled) {
+        failed.message = "the check was called off";
         return failed;
     }
     if (r.timedOut) {

@@ -1,11 +1,11 @@
 // server_unit.cpp -- the server's parts on their own: reading the game's verdict, player names
 // and escaping, the store (a fresh SQLite file, and PostgreSQL when the test command started
 // one), and the verifier's child processes and their limits (with a stand-in game).
+#include "server/names.h"
+#include "server/page.h"
 #include "server/store.h"
 #include "server/verdict.h"
 #include "server/verifier.h"
-#include "server/names.h"
-#include "server/page.h"
 #include "server/web.h"
 
 #include <gtest/gtest.h>
@@ -327,6 +327,13 @@ ChildLimits limitsFor() {
     return l;
 }
 
+template <typename Pred> bool waitFor(Pred done) {
+    for (int i = 0; i < 600 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
 Verdict check(const std::string& replay, ChildLimits limits = limitsFor()) {
     Verifier v(fakeGame(), "", 1, 4, limits);
     return v.verify(replay);
@@ -471,14 +478,15 @@ TEST(Verifier, AFullQueueRefusesAndEveryQueuedReplayIsChecked) {
     wall.wallSeconds = 2;
     Verifier v(fakeGame(), "", 1, 2, wall);
     auto busy = v.submit("hang"); // the one worker is held by this one for its wall time
-    ASSERT_TRUE(busy);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(busy.queued, Queued::Yes);
+    ASSERT_TRUE(waitFor([&v] { return v.checking() == 1; }));
     auto a = v.submit("match 1");
     auto b = v.submit("match 2");
-    ASSERT_TRUE(a && b);
-    EXPECT_FALSE(v.submit("match 3")) << "a third replay waiting in a queue of two";
-    EXPECT_EQ(a->get().bestScore, 1);
-    EXPECT_EQ(b->get().bestScore, 2);
-    EXPECT_EQ(busy->get().outcome, Outcome::NotChecked);
-    EXPECT_TRUE(v.submit("match 4"));
+    ASSERT_TRUE(a.queued == Queued::Yes && b.queued == Queued::Yes);
+    EXPECT_EQ(v.submit("match 3").queued, Queued::Full)
+        << "a third replay waiting in a queue of two";
+    EXPECT_EQ(a.verdict.get().bestScore, 1);
+    EXPECT_EQ(b.verdict.get().bestScore, 2);
+    EXPECT_EQ(busy.verdict.get().outcome, Outcome::NotChecked);
+    EXPECT_EQ(v.submit("match 4").queued, Queued::Yes);
 }

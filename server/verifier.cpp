@@ -96,8 +96,7 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 
 Verifier::Verifier(const std::string& game, const std::string& gameData, unsigned workers,
                    unsigned queue, const ChildLimits& limits, size_t addressBudget)
-    : m_game(game), m_gameData(gameData), m_limits(limits), m_queueSize(queue),
-      m_addressBudget(addressBudget) {
+    : m_game(game), m_gameData(gameData), m_limits(limits), m_queue(queue, addressBudget) {
     // The checks run in folders of their own: the game is named by its full path.
     char* full = realpath(game.c_str(), nullptr);
     if (full == nullptr) {
@@ -161,27 +160,15 @@ size_t Verifier::costOf(size_t bytes) {
     return kStartCostBytes + bytes;
 }
 
-void Verifier::refuse(Job& job, const std::string& why) {
+namespace {
+
+void refuse(std::promise<Verdict>& done, const std::string& why) {
     Verdict v;
     v.message = why;
-    job.done.set_value(v);
+    done.set_value(v);
 }
 
-// Called with the lock held, once a check has left the queue or ended.
-void Verifier::release(const std::string& address, size_t cost, bool wasWaiting) {
-    const auto h = m_holders.find(address);
-    if (h == m_holders.end()) {
-        return;
-    }
-    h->second.cost -= std::min(cost, h->second.cost);
-    if (wasWaiting && h->second.waiting > 0) {
-        --h->second.waiting;
-    }
-    if (h->second.cost == 0) {
-        // An address that went quiet keeps no credit: it starts again at the present.
-        m_holders.erase(h);
-    }
-}
+} // namespace
 
 Ticket Verifier::submit(std::string replay, const std::string& address) {
     Ticket t;
@@ -192,66 +179,31 @@ Ticket Verifier::submit(std::string replay, const std::string& address) {
             t.queued = Queued::Stopping;
             return t;
         }
-        const size_t cost = costOf(replay.size());
-        Holder& mine = m_holders[address];
-        if (m_addressBudget != 0 && mine.cost != 0 && mine.cost + cost > m_addressBudget) {
-            t.queued = Queued::AddressFull;
+        const FairQueue::Added added = m_queue.add(address, costOf(replay.size()));
+        t.queued = added.queued;
+        if (added.queued != Queued::Yes) {
             return t;
         }
-        if (m_jobs.size() >= m_queueSize) {
-            // The fair share of a full queue: the address holding the most waiting checks
-            // gives up its newest, if it holds more than this one would.
-            std::string most;
-            size_t mostWaiting = 0;
-            for (const auto& [a, h] : m_holders) {
-                if (h.waiting > mostWaiting) {
-                    most = a;
-                    mostWaiting = h.waiting;
-                }
-            }
-            if (mostWaiting <= mine.waiting + 1) {
-                if (mine.cost == 0) {
-                    m_holders.erase(address);
-                }
-                t.queued = Queued::Full;
-                return t;
-            }
-            for (auto it = m_jobs.end(); it != m_jobs.begin();) {
-                if ((--it)->address == most) {
-                    pushedOut = std::move(*it);
-                    m_jobs.erase(it);
-                    release(most, pushedOut->cost, true);
-                    break;
-                }
-            }
+        if (added.pushedOut) {
+            pushedOut = std::move(m_jobs.at(*added.pushedOut));
+            m_jobs.erase(*added.pushedOut);
         }
-        Holder& h = mine;
-        Job job;
-        job.id = m_nextId++;
-        job.address = address;
-        job.cost = cost;
-        job.start = std::max(m_virtualTime, h.finish);
+        t.id = added.id;
+        Job& job = m_jobs[added.id];
         job.replay = std::move(replay);
-        h.finish = job.start + cost;
-        h.cost += cost;
-        ++h.waiting;
-        t.id = job.id;
         t.verdict = job.done.get_future();
-        t.queued = Queued::Yes;
-        m_jobs.push_back(std::move(job));
     }
     m_ready.notify_one();
     if (pushedOut) {
-        refuse(*pushedOut, "the queue was needed for other addresses' replays; try again later");
+        refuse(pushedOut->done,
+               "the queue was needed for other addresses' replays; try again later");
     }
     return t;
 }
 
 bool Verifier::hasRoom(const std::string& address, size_t bytes) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto h = m_holders.find(address);
-    return m_addressBudget == 0 || h == m_holders.end() ||
-           h->second.cost + costOf(bytes) <= m_addressBudget;
+    return m_queue.hasRoom(address, costOf(bytes));
 }
 
 void Verifier::cancel(uint64_t id) {
@@ -263,36 +215,30 @@ void Verifier::cancel(uint64_t id) {
             *running->second = true;
             return;
         }
-        for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
-            if (it->id == id) {
-                dropped = std::move(*it);
-                m_jobs.erase(it);
-                release(dropped->address, dropped->cost, true);
-                break;
-            }
+        if (m_queue.remove(id)) {
+            dropped = std::move(m_jobs.at(id));
+            m_jobs.erase(id);
         }
     }
     if (dropped) {
-        refuse(*dropped, "the check was called off");
+        refuse(dropped->done, "the check was called off");
     }
 }
 
 void Verifier::stop() {
-    std::list<Job> abandoned;
+    std::map<uint64_t, Job> abandoned;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
         for (auto& [id, cancelled] : m_running) {
             *cancelled = true;
         }
+        m_queue.clear();
         abandoned.swap(m_jobs);
-        for (const Job& j : abandoned) {
-            release(j.address, j.cost, true);
-        }
     }
     m_ready.notify_all();
-    for (Job& j : abandoned) {
-        refuse(j, "the server stopped before checking it");
+    for (auto& [id, job] : abandoned) {
+        refuse(job.done, "the server stopped before checking it");
     }
 }
 
@@ -303,7 +249,7 @@ bool Verifier::stopping() {
 
 size_t Verifier::waiting() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_jobs.size();
+    return m_queue.waiting();
 }
 
 size_t Verifier::checking() {
@@ -314,34 +260,24 @@ size_t Verifier::checking() {
 void Verifier::work() {
     for (;;) {
         Job job;
+        uint64_t id = 0;
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            m_ready.wait(lock, [this] { return m_stopping || m_queue.waiting() > 0; });
             if (m_stopping) {
                 return;
             }
-            // The smallest tag first; of equal tags, the one that came first.
-            auto next = m_jobs.begin();
-            for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
-                if (it->start < next->start) {
-                    next = it;
-                }
-            }
-            job = std::move(*next);
-            m_jobs.erase(next);
-            m_virtualTime = std::max(m_virtualTime, job.start);
-            const auto h = m_holders.find(job.address);
-            if (h != m_holders.end() && h->second.waiting > 0) {
-                --h->second.waiting;
-            }
-            m_running[job.id] = cancelled;
+            id = *m_queue.next();
+            job = std::move(m_jobs.at(id));
+            m_jobs.erase(id);
+            m_running[id] = cancelled;
         }
         Verdict v = verify(job.replay, cancelled.get());
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_running.erase(job.id);
-            release(job.address, job.cost, false);
+            m_running.erase(id);
+            m_queue.done(id);
         }
         job.done.set_value(std::move(v));
     }

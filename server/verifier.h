@@ -2,6 +2,7 @@
 // process under limits, a few at once from a bounded queue shared fairly between addresses.
 #pragma once
 
+#include "server/fairqueue.h"
 #include "server/sandbox.h"
 #include "server/verdict.h"
 
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <future>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,14 +22,6 @@
 #include <vector>
 
 namespace server {
-
-// What became of a replay handed to the verifier.
-enum class Queued {
-    Yes,
-    Full,        // the queue is full of other addresses' fair shares
-    AddressFull, // this address has its share of the queue waiting or under check already
-    Stopping,    // the server is stopping
-};
 
 // A replay in the queue: its verdict to come, and the number that calls it off.
 struct Ticket {
@@ -77,33 +69,17 @@ class Verifier {
 
   private:
     struct Job {
-        uint64_t id = 0;
-        std::string address;
-        size_t cost = 0;
-        uint64_t start = 0; // its place in the fair order: the smallest goes first
         std::string replay;
         std::promise<Verdict> done;
     };
-    // An address with checks waiting or running.
-    struct Holder {
-        size_t cost = 0;     // of its checks waiting and running
-        size_t waiting = 0;  // its checks waiting
-        uint64_t finish = 0; // the fair order's tag after its last queued check
-    };
     void work();
-    void release(const std::string& address, size_t cost, bool wasWaiting);
-    void refuse(Job& job, const std::string& why);
     std::string m_game, m_gameData, m_version;
     ChildLimits m_limits;
-    unsigned m_queueSize;
-    size_t m_addressBudget;
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::list<Job> m_jobs; // waiting, in the order they came
+    FairQueue m_queue;
+    std::map<uint64_t, Job> m_jobs;                                   // waiting, by id
     std::map<uint64_t, std::shared_ptr<std::atomic<bool>>> m_running; // id -> its call-off
-    std::map<std::string, Holder> m_holders;
-    uint64_t m_virtualTime = 0; // the tag of the check begun last
-    uint64_t m_nextId = 1;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

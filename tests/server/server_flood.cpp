@@ -261,7 +261,9 @@ TEST_F(Flood, APlayersGameIsCheckedSoonWhileTwoAddressesFloodTheVerifier) {
 }
 
 TEST_F(Flood, ACheckWhoseClientHasGoneIsDroppedAndNotStored) {
-    ServerProcess s(database, FAKE_GAME, {"--workers", "1", "--per-minute", "100000"});
+    // (A wall time longer than the waits below: only the client's leaving ends the check.)
+    ServerProcess s(database, FAKE_GAME,
+                    {"--workers", "1", "--per-minute", "100000", "--verify-seconds", "60"});
     ASSERT_GT(s.port, 0) << s.log();
     // One client's check runs, another's waits; both clients leave.
     const int running = connectFrom("127.0.0.1", s.port);

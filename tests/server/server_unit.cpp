@@ -400,10 +400,16 @@ TEST(Verifier, ACheckRunsBelowEverythingAndItsWaitForACpuIsNotWallTime) {
     char folder[] = "/tmp/dodgecrater-wait-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string replay = std::string(folder) + "/replay.dcr";
-    { std::ofstream(replay) << "work 300"; }
+    std::ofstream(replay) << "work 300";
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) { // as the verifier passes them
+        if (const char* v = std::getenv(name)) {
+            env.push_back(std::string(name) + "=" + v);
+        }
+    }
     const auto start = std::chrono::steady_clock::now();
-    const ChildResult r = runLimited({fakeGame(), "--replay", replay, "--verify", "--json"}, folder,
-                                     {"PATH=/usr/bin:/bin"}, wall);
+    const ChildResult r =
+        runLimited({fakeGame(), "--replay", replay, "--verify", "--json"}, folder, env, wall);
     const double tookMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     release.join();

@@ -208,8 +208,8 @@ int statusField(const ServerProcess& s, const char* key) {
 } // namespace
 
 TEST_F(Flood, APlayersGameIsCheckedSoonWhileTwoAddressesFloodTheVerifier) {
-    constexpr int kFloodMs = 3000;           // one flooding check
-    constexpr size_t kFloodBytes = 2u << 20; // one flooding replay
+    constexpr int kFloodMs = 5000;           // one flooding check
+    constexpr size_t kFloodBytes = 1u << 20; // one flooding replay: seven fit an address's share
     constexpr int kClientsPerAddress = 8;    // submissions each address keeps going
     ServerProcess s(database, FAKE_GAME,
                     {"--workers", "2", "--queue", "16", "--per-minute", "100000"});
@@ -236,7 +236,7 @@ TEST_F(Flood, APlayersGameIsCheckedSoonWhileTwoAddressesFloodTheVerifier) {
     }
     // The flood holds both workers and has checks waiting.
     EXPECT_TRUE(
-        waitUntil([&] { return statusField(s, "checking") == 2 && statusField(s, "waiting") >= 2; },
+        waitUntil([&] { return statusField(s, "checking") == 2 && statusField(s, "waiting") >= 8; },
                   std::chrono::seconds(60)))
         << getJson(s, "/api/status").dump();
     const json before = getJson(s, "/api/status");
@@ -246,14 +246,16 @@ TEST_F(Flood, APlayersGameIsCheckedSoonWhileTwoAddressesFloodTheVerifier) {
     const double waited = secondsSince(start);
     const int checkedMeanwhile = floodChecked - checkedBefore;
     stop = true;
+    s.kill(SIGTERM); // the flood's checks abandoned, its clients answered
     for (auto& t : flooders) {
         t.join();
     }
     EXPECT_EQ(player.status, 201) << player.body.dump();
-    // Fair order: the player's check is next once a worker comes free, so at most the checks
-    // running when it came (one a worker), and one more that a worker took as the other was
-    // finishing, end before it; a queue in order of arrival would run all that waited.
-    EXPECT_LE(checkedMeanwhile, 2 + 1) << "flood checks that ended while the player waited";
+    // Fair order: the player's check is next once a worker comes free, so the checks running
+    // when it came (one a worker) end before it, and one more only if a worker took it as the
+    // player's check, at the lowest priority, waited for a CPU for a whole flooding check;
+    // a queue in order of arrival would run all that waited (eight or more) first.
+    EXPECT_LE(checkedMeanwhile, 2 + 2) << "flood checks that ended while the player waited";
     EXPECT_LT(waited, 120.0);
     std::cerr << "the player's verdict came after " << waited << " s, " << checkedMeanwhile
               << " flooding checks (" << kFloodMs / 1000.0 << " s each) ending meanwhile; the queue"
@@ -293,7 +295,16 @@ TEST_F(Flood, ACheckWhoseClientHasGoneIsDroppedAndNotStored) {
     EXPECT_TRUE(
         waitUntil([&] { return statusField(s, "waiting") == 0 && statusField(s, "checking") == 0; },
                   std::chrono::seconds(30)));
+    // One whose check ends at once, likely before the server sees the client has gone: the
+    // verdict comes, and the score is still not stored.
+    const int quick = connectFrom("127.0.0.4", s.port);
+    ASSERT_TRUE(sendAll(quick, submission("e", "match 5")));
+    shutdown(quick, SHUT_WR);
+    close(quick);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(
+        waitUntil([&] { return statusField(s, "waiting") == 0 && statusField(s, "checking") == 0; },
+                  std::chrono::seconds(30)));
     EXPECT_EQ(stored(), 0);
     // And the server goes on serving those who stay.
     EXPECT_EQ(submit(s, "d", "match 4").status, 201);

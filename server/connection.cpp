@@ -18,6 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+thread_local int t_served = -1;
+
 class DeadlineStream : public httplib::Stream {
   public:
     DeadlineStream(int sock, Clock::time_point deadline, int readTimeoutMs, int writeTimeoutMs)
@@ -126,7 +128,12 @@ class DeadlineStream : public httplib::Stream {
 
 } // namespace
 
+int servedSocket() {
+    return t_served;
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock) {
+    t_served = sock;
     const auto accepted = Clock::now();
     const auto allowed = std::chrono::seconds(m_requestSeconds);
     DeadlineStream stream(sock, accepted + allowed,
@@ -142,6 +149,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             const auto declared = std::chrono::seconds(bytes / kLeastBodyRate);
             stream.headersDone(Clock::now() + allowed + declared);
         });
+    t_served = -1;
     shutdown(sock, SHUT_RDWR);
     close(sock);
     return served;

@@ -14,6 +14,10 @@ constexpr size_t kMaxHeaderBytes = 64 * 1024;
 // The slowest body accepted, in bytes a second, on top of the request's deadline.
 constexpr size_t kLeastBodyRate = 16 * 1024;
 
+// The socket of the connection the calling thread is serving (-1 outside a request): a
+// handler that waits long looks at it to learn whether its client is still there.
+int servedSocket();
+
 class GuardedServer : public httplib::Server {
   public:
     // `requestSeconds`: the time from the connection to the end of its headers; the body

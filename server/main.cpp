@@ -15,6 +15,10 @@
 #include <sys/socket.h>
 #include <thread>
 
+// The largest replays one address may have waiting or under check at once: a player sends
+// his next game while the last is checked; more is a flood, refused until they are done.
+constexpr size_t kAddressShare = 2;
+
 int main(int argc, char** argv) {
     using namespace server;
     const ServerOptions o = parseServerOptions(argc, argv);
@@ -49,7 +53,8 @@ int main(int argc, char** argv) {
         limits.cpuSeconds = o.verifyCpuSeconds;
         limits.memoryMB = o.verifyMemoryMB;
         limits.wallSeconds = o.verifySeconds;
-        verifier = std::make_unique<Verifier>(o.game, o.gameData, o.workers, o.queue, limits);
+        verifier = std::make_unique<Verifier>(o.game, o.gameData, o.workers, o.queue, limits,
+                                              kAddressShare * Verifier::costOf(o.maxReplayBytes));
     } catch (const std::exception& e) {
         std::cerr << "dodgecrater-server: " << e.what() << "\n";
         return 1;
@@ -91,9 +96,12 @@ int main(int argc, char** argv) {
               << "dodgecrater-server: listening on http://" << (v6 ? "[" : "") << o.host
               << (v6 ? "]" : "") << ":" << port << "/" << std::endl;
 
-    std::thread stopper([&http, stopSignals] {
+    // On SIGTERM every check is abandoned (its process killed, its client told), so that the
+    // requests waiting for them end at once, and the server with them.
+    std::thread stopper([&http, &verifier, stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
+        verifier->stop();
         http.stop();
     });
     const bool served = http.listen_after_bind();

@@ -35,6 +35,8 @@ constexpr size_t kMaxStdout = 1u << 20; // bytes of verdict read; the verdict is
 constexpr size_t kKeptStderr = 4096;    // bytes of the child's messages kept for the log
 constexpr int kCheckNice = 19;          // scheduling priority of a check (0 normal, 19 lowest)
 constexpr int64_t kMostWaitedWalls = 3; // time waiting for a CPU added to the wall time, at most
+constexpr int64_t kCancelLookMs = 100;  // how often a running child's call-off is looked at
+constexpr int64_t kWallLookMs = 1000;   // how often its wall time is, otherwise
 
 #if defined(__x86_64__)
 #define DODGECRATER_SECCOMP_ARCH AUDIT_ARCH_X86_64
@@ -310,7 +312,7 @@ std::string networkIsolation() {
 
 ChildResult runLimited(const std::vector<std::string>& argv, const std::string& dir,
                        const std::vector<std::string>& env, const ChildLimits& limits,
-                       const FileAccess* files) {
+                       const FileAccess* files, const std::atomic<bool>* cancel) {
     ChildResult result;
     // Everything the child needs is made before fork: after it, only system calls.
     std::vector<char*> args, envp;
@@ -332,6 +334,7 @@ ChildResult runLimited(const std::vector<std::string>& argv, const std::string& 
         return result;
     }
     const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
@@ -380,6 +383,13 @@ ChildResult runLimited(const std::vector<std::string>& argv, const std::string& 
             _exit(126);
 #endif
         }
+        // Killed with this server, even by SIGKILL (when the thread that forked it ends, in
+        // fact: that thread waits for it). A server that died before this line is seen in
+        // the parent's pid: the child was handed to another.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+            _exit(126);
+        }
+        // Its own environment only, never the server's.
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
@@ -404,6 +414,10 @@ ChildResult runLimited(const std::vector<std::string>& argv, const std::string& 
     int open = 2;
     char buf[8192];
     while (open > 0) {
+        if (cancel != nullptr && cancel->load()) {
+            result.cancelled = true;
+            break;
+        }
         const int64_t waited = std::min(waitedForCpuMs(pid, waits), kMostWaitedWalls * wallMs);
         result.waitedForCpuMs = waited;
         int64_t left = started + wallMs + waited - nowMs();
@@ -416,7 +430,9 @@ ChildResult runLimited(const std::vector<std::string>& argv, const std::string& 
             }
             left = 100;
         }
-        const int n = poll(fds, 2, static_cast<int>(std::min<int64_t>(left, 1000)));
+        const int n =
+            poll(fds, 2,
+                 static_cast<int>(std::min<int64_t>(left, cancel ? kCancelLookMs : kWallLookMs)));
         if (n < 0 && errno != EINTR) {
             break;
         }
@@ -444,7 +460,7 @@ ChildResult runLimited(const std::vector<std::string>& argv, const std::string& 
             }
         }
     }
-    if (result.timedOut) {
+    if (result.timedOut || result.cancelled) {
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
     }

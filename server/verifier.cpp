@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,10 @@
 namespace server {
 
 namespace {
+
+// What starting a check costs besides its replay's bytes, in bytes of replay that take as
+// long to check (the game loads its data before the first frame).
+constexpr size_t kStartCostBytes = 64 * 1024;
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -90,8 +95,8 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 } // namespace
 
 Verifier::Verifier(const std::string& game, const std::string& gameData, unsigned workers,
-                   unsigned queue, const ChildLimits& limits)
-    : m_game(game), m_gameData(gameData), m_limits(limits), m_queueSize(queue) {
+                   unsigned queue, const ChildLimits& limits, size_t addressBudget)
+    : m_game(game), m_gameData(gameData), m_limits(limits), m_queue(queue, addressBudget) {
     // The checks run in folders of their own: the game is named by its full path.
     char* full = realpath(game.c_str(), nullptr);
     if (full == nullptr) {
@@ -145,68 +150,140 @@ Verifier::Verifier(const std::string& game, const std::string& gameData, unsigne
 }
 
 Verifier::~Verifier() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-    }
-    m_ready.notify_all();
+    stop();
     for (auto& t : m_threads) {
         t.join();
     }
-    for (Job& j : m_jobs) {
-        Verdict v;
-        v.message = "the server stopped before checking it";
-        j.done.set_value(v);
+}
+
+size_t Verifier::costOf(size_t bytes) {
+    return kStartCostBytes + bytes;
+}
+
+namespace {
+
+void refuse(std::promise<Verdict>& done, const std::string& why) {
+    Verdict v;
+    v.message = why;
+    done.set_value(v);
+}
+
+} // namespace
+
+Ticket Verifier::submit(std::string replay, const std::string& address) {
+    Ticket t;
+    std::optional<Job> pushedOut;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping) {
+            t.queued = Queued::Stopping;
+            return t;
+        }
+        const FairQueue::Added added = m_queue.add(address, costOf(replay.size()));
+        t.queued = added.queued;
+        if (added.queued != Queued::Yes) {
+            return t;
+        }
+        if (added.pushedOut) {
+            pushedOut = std::move(m_jobs.at(*added.pushedOut));
+            m_jobs.erase(*added.pushedOut);
+        }
+        t.id = added.id;
+        Job& job = m_jobs[added.id];
+        job.replay = std::move(replay);
+        t.verdict = job.done.get_future();
+    }
+    m_ready.notify_one();
+    if (pushedOut) {
+        refuse(pushedOut->done,
+               "the queue was needed for other addresses' replays; try again later");
+    }
+    return t;
+}
+
+bool Verifier::hasRoom(const std::string& address, size_t bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queue.hasRoom(address, costOf(bytes));
+}
+
+void Verifier::cancel(uint64_t id) {
+    std::optional<Job> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto running = m_running.find(id);
+        if (running != m_running.end()) {
+            *running->second = true;
+            return;
+        }
+        if (m_queue.remove(id)) {
+            dropped = std::move(m_jobs.at(id));
+            m_jobs.erase(id);
+        }
+    }
+    if (dropped) {
+        refuse(dropped->done, "the check was called off");
     }
 }
 
-std::optional<std::future<Verdict>> Verifier::submit(std::string replay) {
-    std::future<Verdict> f;
+void Verifier::stop() {
+    std::map<uint64_t, Job> abandoned;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_jobs.size() >= m_queueSize || m_stopping) {
-            return std::nullopt;
+        m_stopping = true;
+        for (auto& [id, cancelled] : m_running) {
+            *cancelled = true;
         }
-        m_jobs.push_back(Job{std::move(replay), {}});
-        f = m_jobs.back().done.get_future();
+        m_queue.clear();
+        abandoned.swap(m_jobs);
     }
-    m_ready.notify_one();
-    return f;
+    m_ready.notify_all();
+    for (auto& [id, job] : abandoned) {
+        refuse(job.done, "the server stopped before checking it");
+    }
+}
+
+bool Verifier::stopping() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stopping;
 }
 
 size_t Verifier::waiting() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_jobs.size();
+    return m_queue.waiting();
 }
 
 size_t Verifier::checking() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_checking;
+    return m_running.size();
 }
 
 void Verifier::work() {
     for (;;) {
         Job job;
+        uint64_t id = 0;
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            m_ready.wait(lock, [this] { return m_stopping || m_queue.waiting() > 0; });
             if (m_stopping) {
                 return;
             }
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            ++m_checking;
+            id = *m_queue.next();
+            job = std::move(m_jobs.at(id));
+            m_jobs.erase(id);
+            m_running[id] = cancelled;
         }
-        Verdict v = verify(job.replay);
+        Verdict v = verify(job.replay, cancelled.get());
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            --m_checking;
+            m_running.erase(id);
+            m_queue.done(id);
         }
         job.done.set_value(std::move(v));
     }
 }
 
-Verdict Verifier::verify(const std::string& replay) const {
+Verdict Verifier::verify(const std::string& replay, const std::atomic<bool>* cancelled) const {
     Verdict failed;
     PrivateDir dir;
     const std::string file = dir.path() + "/replay.dcr";
@@ -222,9 +299,13 @@ Verdict Verifier::verify(const std::string& replay) const {
     // Named from the check's own folder, so that what the game says of the file names no
     // path of the server's.
     const ChildResult r = runLimited({m_game, "--replay", "replay.dcr", "--verify", "--json"},
-                                     dir.path(), childEnv(dir.path()), m_limits, &files);
+                                     dir.path(), childEnv(dir.path()), m_limits, &files, cancelled);
     if (!r.started) {
         failed.message = "the game could not be started to check the replay";
+        return failed;
+    }
+    if (r.cancelled) {
+        failed.message = "the check was called off";
         return failed;
     }
     if (r.timedOut) {

@@ -3,6 +3,7 @@
 // limits looked at before a request's body is read.
 #include "server/web.h"
 
+#include "server/connection.h"
 #include "server/names.h"
 #include "server/page.h"
 #include "server/store.h"
@@ -20,6 +21,8 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
 #include <variant>
 
 namespace server {
@@ -31,6 +34,25 @@ using json = nlohmann::json;
 constexpr int64_t kPageRows = 50;       // scores on one page of the web page
 constexpr int64_t kMaxApiRows = 100;    // scores in one answer of GET /api/scores
 constexpr size_t kFormOverhead = 16384; // bytes of a submission besides its replay
+// How often a submission waiting for its verdict looks whether its client is still there.
+constexpr std::chrono::milliseconds kClientLook{200};
+
+// Whether the client of a connection has gone: it closed its side (a client half-closing
+// and still waiting for an answer is not one HTTP clients are), or the connection broke.
+bool clientGone(int sock) {
+    if (sock < 0) {
+        return false;
+    }
+    pollfd p = {sock, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0) {
+        return false;
+    }
+    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+        return true;
+    }
+    char byte;
+    return recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
 
 json scoreJson(const ScoreRow& s) {
     return {{"id", s.id},
@@ -146,12 +168,24 @@ class Site {
                                std::to_string(m_options.maxReplayBytes / 1024) +
                                " KiB for a replay."};
         }
+        // An address whose share of the verifier is taken need not send its replay at all.
+        const unsigned long long length = std::stoull(lengthText);
+        if (!m_verifier.hasRoom(req.remote_addr,
+                                length > kFormOverhead ? length - kFormOverhead : 0)) {
+            return busy();
+        }
         if (!m_rate.allow(req.remote_addr)) {
             return Refusal{429, "too_many",
                            "Too many submissions from your address in the last minute (at most " +
                                std::to_string(m_options.perMinute) + "); try again later."};
         }
         return std::nullopt;
+    }
+
+    static Refusal busy() {
+        return Refusal{429, "busy",
+                       "Replays from your address are being checked already; try again once "
+                       "they are done."};
     }
 
     // The submission itself; refusals carry one reason each. Accepted only once committed.
@@ -180,12 +214,28 @@ class Site {
         if (m_store.knows(sha)) {
             return Refusal{409, "duplicate", "This replay was submitted already."};
         }
-        auto queued = m_verifier.submit(replay);
-        if (!queued) {
+        Ticket ticket = m_verifier.submit(replay, req.remote_addr);
+        switch (ticket.queued) {
+        case Queued::Yes:
+            break;
+        case Queued::Full:
             return Refusal{503, "queue_full",
                            "Too many replays are waiting to be checked; try again in a minute."};
+        case Queued::AddressFull:
+            return busy();
+        case Queued::Stopping:
+            return Refusal{503, "stopping", "The server is stopping; try again in a minute."};
         }
-        const Verdict v = queued->get();
+        // A client that leaves has its check called off, waiting or running: nobody would
+        // hear its verdict.
+        const int client = servedSocket();
+        while (ticket.verdict.wait_for(kClientLook) != std::future_status::ready) {
+            if (clientGone(client)) {
+                m_verifier.cancel(ticket.id);
+                return Refusal{503, "gone", "The client left before its verdict."};
+            }
+        }
+        const Verdict v = ticket.verdict.get();
         const std::string checks =
             " (this server checks game version " + m_verifier.version() + ")";
         switch (v.outcome) {
@@ -202,7 +252,9 @@ class Site {
                            "The replay was recorded with game version " + v.gameVersion + checks +
                                "."};
         case Verdict::Outcome::NotChecked:
-            std::cerr << "dodgecrater-server: a check failed: " << v.message << "\n";
+            if (!m_verifier.stopping()) {
+                std::cerr << "dodgecrater-server: a check failed: " << v.message << "\n";
+            }
             return Refusal{503, "not_checked",
                            "The server could not check the replay: " + v.message};
         }
@@ -216,11 +268,21 @@ class Site {
         s.gameVersion = v.gameVersion;
         s.sha256 = sha;
         s.submittedAt = static_cast<int64_t>(std::time(nullptr));
+        // Stored only for a client still there to hear it: a score it never heard of would
+        // answer its retry with "submitted already".
+        if (clientGone(client)) {
+            return Refusal{503, "gone", "The client left before its verdict."};
+        }
         std::optional<ScoreRow> added;
         try {
             added = m_store.add(s, replay);
         } catch (const NameTaken&) {
             return nameTaken(); // a look-alike name got in while this one was checked
+        } catch (const StoreError& e) {
+            // Nothing was stored (the transaction was rolled back): not accepted.
+            std::cerr << "dodgecrater-server: a score could not be stored: " << e.what() << "\n";
+            return Refusal{503, "not_stored",
+                           "The server could not store the score; try again in a minute."};
         }
         m_cache.changed();
         if (!added) {

@@ -12,6 +12,9 @@
 //   write PATH    makes PATH (a new file) and says whether it could
 //   sched         reports its scheduling policy and nice value
 //   work MS       burns MS milliseconds of CPU time, then prints a matched verdict of score MS
+//   sleep MS      sleeps MS milliseconds (a slow check that costs no CPU), then as work MS
+//   limits        reports its address-space limit in MiB ("as:unlimited" without one)
+//   env           lists the names of its environment's variables
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -141,6 +144,37 @@ int main(int argc, char** argv) {
         } while (t.tv_sec * 1000L + t.tv_nsec / 1000000 < ms);
         verdict("matched", 0, "fine", ms);
         return 0;
+    }
+    if (word == "sleep") {
+        const long ms = std::stol(arg);
+        const timespec t = {ms / 1000, (ms % 1000) * 1000000};
+        nanosleep(&t, nullptr);
+        verdict("matched", 0, "fine", ms);
+        return 0;
+    }
+    if (word == "limits") {
+        rlimit as{};
+        getrlimit(RLIMIT_AS, &as);
+        const std::string mb =
+            as.rlim_cur == RLIM_INFINITY
+                ? "unlimited"
+                : std::to_string(as.rlim_cur >> 20) + "/" + std::to_string(as.rlim_max >> 20);
+        verdict("diverged", 1, "as:" + mb, 0);
+        return 1;
+    }
+    if (word == "env") {
+        std::vector<std::string> names;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string v = *e;
+            names.push_back(v.substr(0, v.find('=')));
+        }
+        std::sort(names.begin(), names.end());
+        std::string all;
+        for (const std::string& n : names) {
+            all += n + " ";
+        }
+        verdict("diverged", 1, "env:" + all, 0);
+        return 1;
     }
     if (word == "garbage") {
         std::puts("this is not a verdict");

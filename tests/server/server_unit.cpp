@@ -1,9 +1,11 @@
 // server_unit.cpp -- the server's parts on their own: reading the game's verdict, player names
 // and escaping, the store (a fresh SQLite file, and PostgreSQL when the test command started
 // one), and the verifier's child processes and their limits (with a stand-in game).
+#include "server/fairqueue.h"
 #include "server/names.h"
 #include "server/options.h"
 #include "server/page.h"
+#include "server/sandbox.h"
 #include "server/store.h"
 #include "server/verdict.h"
 #include "server/verifier.h"
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
@@ -431,6 +434,13 @@ ChildLimits limitsFor() {
     return l;
 }
 
+template <typename Pred> bool waitFor(Pred done) {
+    for (int i = 0; i < 600 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
 Verdict check(const std::string& replay, ChildLimits limits = limitsFor()) {
     Verifier v(fakeGame(), "", 1, 4, limits);
     return v.verify(replay);
@@ -468,12 +478,17 @@ TEST(Verifier, AHangingOrSpinningCheckIsKilledAtItsLimits) {
 
 TEST(Verifier, ACheckRunsBelowEverythingAndItsWaitForACpuIsNotWallTime) {
     EXPECT_EQ(check("sched").message, "policy:batch nice:19");
+    if (!std::filesystem::exists("/proc/self/schedstat")) {
+        GTEST_SKIP() << "this kernel keeps no figures of the time waited for a CPU";
+    }
 
     // Threads of the server's priority hold every core for longer than the check's wall
-    // time; the check, which needs 0.3 s of CPU, gets its turn after them and is not killed.
+    // time; the check, which needs 0.3 s of CPU, gets its turn after them. How long it waits
+    // depends on everything else this machine runs, so the case holds whatever the wait:
+    // the check is ended for its wall time only once it has spent that long not waiting for
+    // a CPU (or has waited the most allowed), and otherwise its verdict comes.
     ChildLimits wall = limitsFor();
     wall.wallSeconds = 1;
-    Verifier v(fakeGame(), "", 1, 1, wall);
     std::atomic<bool> stop{false};
     std::vector<std::thread> busy;
     for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i) {
@@ -486,15 +501,53 @@ TEST(Verifier, ACheckRunsBelowEverythingAndItsWaitForACpuIsNotWallTime) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         stop = true;
     });
+    char folder[] = "/tmp/dodgecrater-wait-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string replay = std::string(folder) + "/replay.dcr";
+    std::ofstream(replay) << "work 300";
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) { // as the verifier passes them
+        if (const char* v = std::getenv(name)) {
+            env.push_back(std::string(name) + "=" + v);
+        }
+    }
     const auto start = std::chrono::steady_clock::now();
-    const Verdict late = v.verify("work 300");
-    const auto took = std::chrono::steady_clock::now() - start;
+    const ChildResult r =
+        runLimited({fakeGame(), "--replay", replay, "--verify", "--json"}, folder, env, wall);
+    const double tookMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     release.join();
     for (auto& t : busy) {
         t.join();
     }
-    EXPECT_EQ(late.outcome, Outcome::Accepted) << late.message;
-    EXPECT_GT(took, std::chrono::seconds(1)) << "the check was not kept waiting: nothing shown";
+    std::filesystem::remove_all(folder);
+    EXPECT_GT(tookMs, 1000) << "the check was not kept waiting: nothing shown";
+    EXPECT_GT(r.waitedForCpuMs, 0);
+    if (r.timedOut) {
+        EXPECT_GE(tookMs - static_cast<double>(r.waitedForCpuMs), 1000.0)
+            << "killed after " << tookMs << " ms, " << r.waitedForCpuMs
+            << " ms of them waiting for a CPU";
+    } else {
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(readVerdict(r.out, r.exitStatus, "1.0.0").bestScore, 300);
+    }
+}
+
+TEST(Verifier, TheCheckHasItsOwnEnvironmentAndAnAddressSpaceLimit) {
+    setenv("DODGECRATER_SERVER_SECRET", "hunter2", 1);
+    const Verdict env = check("env");
+    unsetenv("DODGECRATER_SERVER_SECRET");
+    EXPECT_EQ(env.message.find("DODGECRATER_SERVER_SECRET"), std::string::npos) << env.message;
+    EXPECT_NE(env.message.find("PATH "), std::string::npos) << env.message;
+
+    ChildLimits limits = limitsFor();
+    const Verdict as = check("limits", limits);
+    if (limits.memoryMB == 0) {
+        EXPECT_EQ(as.message, "as:unlimited"); // a sanitizer build reserves terabytes
+    } else {
+        const std::string mb = std::to_string(limits.memoryMB);
+        EXPECT_EQ(as.message, "as:" + mb + "/" + mb);
+    }
 }
 
 TEST(Verifier, TheCheckHasNoNetworkNoInheritedFilesAndOnlyTheReplayInItsFolder) {
@@ -575,16 +628,157 @@ TEST(Verifier, AFullQueueRefusesAndEveryQueuedReplayIsChecked) {
     wall.wallSeconds = 2;
     Verifier v(fakeGame(), "", 1, 2, wall);
     auto busy = v.submit("hang"); // the one worker is held by this one for its wall time
-    ASSERT_TRUE(busy);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(busy.queued, Queued::Yes);
+    ASSERT_TRUE(waitFor([&v] { return v.checking() == 1; }));
     auto a = v.submit("match 1");
     auto b = v.submit("match 2");
-    ASSERT_TRUE(a && b);
-    EXPECT_FALSE(v.submit("match 3")) << "a third replay waiting in a queue of two";
-    EXPECT_EQ(a->get().bestScore, 1);
-    EXPECT_EQ(b->get().bestScore, 2);
-    EXPECT_EQ(busy->get().outcome, Outcome::NotChecked);
-    EXPECT_TRUE(v.submit("match 4"));
+    ASSERT_TRUE(a.queued == Queued::Yes && b.queued == Queued::Yes);
+    EXPECT_EQ(v.submit("match 3").queued, Queued::Full)
+        << "a third replay waiting in a queue of two";
+    EXPECT_EQ(a.verdict.get().bestScore, 1);
+    EXPECT_EQ(b.verdict.get().bestScore, 2);
+    EXPECT_EQ(busy.verdict.get().outcome, Outcome::NotChecked);
+    EXPECT_EQ(v.submit("match 4").queued, Queued::Yes);
+}
+
+TEST(Verifier, ACheckIsCalledOffWaitingOrRunningAndEveryCheckOnStop) {
+    ChildLimits wall = limitsFor();
+    wall.wallSeconds = 600; // only a call-off ends these
+    Verifier v(fakeGame(), "", 1, 4, wall);
+    auto running = v.submit("hang 1");
+    ASSERT_TRUE(waitFor([&v] { return v.checking() == 1; }));
+    auto waiting = v.submit("match 2");
+    ASSERT_EQ(waiting.queued, Queued::Yes);
+    v.cancel(waiting.id);
+    EXPECT_EQ(v.waiting(), 0u);
+    EXPECT_EQ(waiting.verdict.get().message, "the check was called off");
+    v.cancel(running.id);
+    const Verdict stopped = running.verdict.get();
+    EXPECT_EQ(stopped.outcome, Outcome::NotChecked);
+    EXPECT_EQ(stopped.message, "the check was called off");
+    EXPECT_EQ(v.checking(), 0u);
+
+    // Stopping: the running check and those waiting all get their verdict, and no more come.
+    auto first = v.submit("hang 3");
+    ASSERT_TRUE(waitFor([&v] { return v.checking() == 1; }));
+    auto second = v.submit("match 4");
+    v.stop();
+    EXPECT_EQ(first.verdict.get().message, "the check was called off");
+    EXPECT_EQ(second.verdict.get().message, "the server stopped before checking it");
+    EXPECT_EQ(v.submit("match 5").queued, Queued::Stopping);
+}
+
+// ---- the verifier's queue: its order and its shares, as ids and costs
+
+namespace {
+
+// Runs the queue's checks to its end, one at a time, and says whose each was.
+std::string runAll(FairQueue& q, const std::map<uint64_t, std::string>& owner) {
+    std::string order;
+    while (const auto id = q.next()) {
+        order += owner.at(*id);
+        q.done(*id);
+    }
+    return order;
+}
+
+} // namespace
+
+TEST(FairQueue, EachAddressGetsItsShareOfTheCheckTimeByCost) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, size_t>> added; // address (one letter), cost
+        std::string order;
+    };
+    const Case cases[] = {
+        {"one address: in order", {{"a", 5}, {"a", 1}, {"a", 3}}, "aaa"},
+        {"two flooding alike take turns",
+         {{"a", 10}, {"a", 10}, {"a", 10}, {"b", 10}, {"b", 10}, {"b", 10}},
+         "ababab"},
+        {"a player's game is next after a flood that came first",
+         {{"a", 100}, {"a", 100}, {"a", 100}, {"b", 100}, {"b", 100}, {"p", 1}},
+         "abpaba"},
+        {"ten small ones for one ten times their cost",
+         {{"a", 10},
+          {"a", 10},
+          {"b", 1},
+          {"b", 1},
+          {"b", 1},
+          {"b", 1},
+          {"b", 1},
+          {"b", 1},
+          {"b", 1},
+          {"b", 1},
+          {"b", 1},
+          {"b", 1},
+          {"b", 1}},
+         "abbbbbbbbbbab"},
+    };
+    for (const Case& c : cases) {
+        FairQueue q(100, 0);
+        std::map<uint64_t, std::string> owner;
+        for (const auto& [address, cost] : c.added) {
+            const auto added = q.add(address, cost);
+            ASSERT_EQ(added.queued, Queued::Yes) << c.what;
+            owner[added.id] = address;
+        }
+        EXPECT_EQ(runAll(q, owner), c.order) << c.what;
+    }
+
+    // A flood under way: the checks begun set the present, and a player who comes later
+    // starts there, not behind what the flood has waiting.
+    FairQueue q(100, 0);
+    std::map<uint64_t, std::string> owner;
+    for (int i = 0; i < 6; ++i) {
+        owner[q.add("a", 100).id] = "a";
+        owner[q.add("b", 100).id] = "b";
+    }
+    for (int i = 0; i < 4; ++i) {
+        q.done(*q.next());
+    }
+    owner[q.add("p", 1).id] = "p";
+    EXPECT_EQ(runAll(q, owner), "pabababab");
+}
+
+TEST(FairQueue, OneAddressHoldsItsShareAndAFullQueueMakesRoomFromTheLargest) {
+    FairQueue q(4, 100);
+    // The budget counts what is waiting and what runs, until it is done.
+    const auto big = q.add("a", 60);
+    EXPECT_EQ(big.queued, Queued::Yes);
+    EXPECT_EQ(q.add("a", 50).queued, Queued::AddressFull);
+    EXPECT_FALSE(q.hasRoom("a", 50));
+    EXPECT_TRUE(q.hasRoom("b", 100));
+    EXPECT_EQ(q.add("a", 40).queued, Queued::Yes);
+    EXPECT_EQ(q.next(), big.id);
+    EXPECT_EQ(q.add("a", 1).queued, Queued::AddressFull);
+    q.done(big.id);
+    EXPECT_TRUE(q.hasRoom("a", 60));
+    // One check larger than the budget is taken when the address holds nothing else.
+    EXPECT_EQ(q.add("c", 500).queued, Queued::Yes);
+    EXPECT_EQ(q.add("c", 1).queued, Queued::AddressFull);
+
+    // Slots: 4 waiting at most. "d" fills the queue with "a"'s one and "c"'s one.
+    FairQueue slots(4, 0);
+    std::vector<uint64_t> ds;
+    for (int i = 0; i < 4; ++i) {
+        ds.push_back(slots.add("d", 1).id);
+    }
+    EXPECT_EQ(slots.add("d", 1).queued, Queued::Full);
+    // Another address takes the newest place of the one holding most...
+    const auto e1 = slots.add("e", 1);
+    EXPECT_EQ(e1.queued, Queued::Yes);
+    EXPECT_EQ(e1.pushedOut, ds[3]);
+    EXPECT_EQ(slots.add("e", 1).pushedOut, ds[2]);
+    // ...until it holds as much as that one would after it: 2 and 2.
+    EXPECT_EQ(slots.add("e", 1).queued, Queued::Full);
+    EXPECT_EQ(slots.waiting(), 4u);
+    // A check called off frees its place; the rest leave with clear().
+    EXPECT_TRUE(slots.remove(ds[0]));
+    EXPECT_FALSE(slots.remove(ds[0]));
+    EXPECT_EQ(slots.add("f", 1).queued, Queued::Yes);
+    EXPECT_EQ(slots.clear().size(), 4u);
+    EXPECT_EQ(slots.waiting(), 0u);
+    EXPECT_FALSE(slots.next());
 }
 
 // Without --game the server checks with the game beside its own program; this test's folder

@@ -54,6 +54,9 @@ struct NewScore {
     std::string gameVersion;
     std::string sha256;
     int64_t submittedAt = 0; // seconds since 1970, UTC
+    // What the check replayed, hashed: a second file of the same game is refused by the
+    // database's UNIQUE index. Empty: none (stored as NULL, as rows from before it are).
+    std::string gameId;
 };
 
 struct ScoreRow : NewScore {
@@ -70,7 +73,8 @@ class Store {
     ~Store();
 
     // Adds an accepted score and its replay in one transaction; returns only once it is
-    // committed. nullopt when a replay with the same SHA-256 is already there.
+    // committed. nullopt when a replay with the same SHA-256, or a game with the same
+    // identity, is already there.
     std::optional<ScoreRow> add(const NewScore& score, const std::string& replay);
     bool knows(const std::string& sha256);
     std::vector<ScoreRow> page(int64_t offset, int64_t limit);

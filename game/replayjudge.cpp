@@ -14,14 +14,6 @@ namespace {
 // The pacing's own tick: the first of the frame's end (tempsActuel).
 constexpr int kPacingTick = 1;
 
-std::string withThousands(uint64_t v) {
-    std::string digits = std::to_string(v);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<size_t>(at), ",");
-    }
-    return digits;
-}
-
 } // namespace
 
 PaceJudgement judgePace(const replayfile::Replay& replay) {
@@ -44,8 +36,8 @@ PaceJudgement judgePace(const replayfile::Replay& replay) {
                 j.leastPastSleepMs = std::min(j.leastPastSleepMs, past);
                 if (past < -kSleepToleranceMs) {
                     j.playable = false;
-                    j.why = "frame " + withThousands(frame) + " ends " + std::to_string(step) +
-                            " ms after frame " + withThousands(frame - 1) +
+                    j.why = "frame " + std::to_string(frame) + " ends " + std::to_string(step) +
+                            " ms after frame " + std::to_string(frame - 1) +
                             ", whose pacing slept " + std::to_string(slept) +
                             " ms: a played game's clock goes on while the game sleeps";
                     return j;
@@ -63,7 +55,7 @@ PaceJudgement judgePace(const replayfile::Replay& replay) {
         j.mostOnOneTick = std::max(j.mostOnOneTick, run);
         if (run > kMostFramesInOneMs) {
             j.playable = false;
-            j.why = "frames " + withThousands(runFrom) + " to " + withThousands(frame) +
+            j.why = "frames " + std::to_string(runFrom) + " to " + std::to_string(frame) +
                     " all end on one millisecond, where a played game fits at most " +
                     std::to_string(kMostFramesInOneMs);
             return j;

@@ -34,7 +34,10 @@ PaceJudgement judgePace(const replayfile::Replay& replay) {
             if (slept > 0) {
                 const int64_t past = step - static_cast<int64_t>(slept);
                 j.leastPastSleepMs = std::min(j.leastPastSleepMs, past);
-                if (past < -kSleepToleranceMs) {
+                // Even a sleep the tolerance forgives moves the millisecond counter on.
+                const int64_t least =
+                    std::max<int64_t>(static_cast<int64_t>(slept) - kSleepToleranceMs, 1);
+                if (step < least) {
                     j.playable = false;
                     j.why = "frame " + std::to_string(frame) + " ends " + std::to_string(step) +
                             " ms after frame " + std::to_string(frame - 1) +

@@ -15,7 +15,8 @@
 // move the window's start. The end ticks a file records fix every one of these decisions,
 // so a check makes them again, and holds the file to what they imply:
 // - after a frame that slept D ms, the clock has moved on by D: the next frame ends at least
-//   D ms after it (less a millisecond, for clocks that count a sleep and the ticks apart);
+//   D ms after it (less a millisecond, for clocks that count a sleep and the ticks apart, but
+//   never on the same millisecond);
 // - frames that do not sleep follow each other at the speed of the machine, but the only
 //   ones that share one end tick are those within one millisecond: at most this many.
 constexpr int kSleepToleranceMs = 1;

@@ -193,6 +193,9 @@ TEST(ReplayJudge, AClockNoPlayedGameShowsIsRefusedWhereItBreaks) {
         {"358,000 frames of a clock that never moves", still, "frame 2 ends 0 ms after frame 1"},
         {"a clock stuck at its window's end", stuck, "frames 2 to 34 all end on one millisecond"},
         {"a millisecond a frame", fast, "frame 3 ends 1 ms after frame 2"},
+        {"a sleep of 1 ms that leaves the clock where it was",
+         {frameAt(5000, 5000), frameAt(5000, 5000), frameAt(5029, 5029), frameAt(5029, 5029)},
+         "frame 4 ends 0 ms after frame 3, whose pacing slept 1 ms"},
         {"one sleep 3 ms short in a played game", shortened, cutAt.c_str()},
     };
     for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include "game/keptpicture.h"
 #include "game/recorder.h"
 #include "game/replay.h"
+#include "game/replayjudge.h"
 #include "game/startup.h"
 #include "game/verify.h"
 #include "text/polices.h"
@@ -380,15 +381,31 @@ template <typename F> std::vector<double> each(const std::vector<StartResult>& s
 int usage() {
     std::fprintf(stderr, "usage: dodgecrater-bench [--starts N] [frames-per-scene]\n"
                          "       dodgecrater-bench --steps\n"
-                         "       dodgecrater-bench --record-zero-ticks FILE FRAMES\n");
+                         "       dodgecrater-bench --record-zero-ticks FILE FRAMES\n"
+                         "       dodgecrater-bench --record-fastest FILE FRAMES\n");
     return 2;
 }
 
-// Records FRAMES frames in which every tick reads 0 (a clock that never moves: nothing
-// enters, every particle stays idle and draws its five random values a frame), through the
-// game's own recording, with no display and no GL and without presenting: the longest check
-// per second of play that a file can ask for. bench/verify_speed.sh checks it.
-int recordZeroTicks(const char* path, long frames) {
+// The tick of frame `i` (from 0) on the fastest clock a check takes (game/replayjudge.h): in
+// each window of 31 ms, two frames on its first tick (the second sleeps 30 ms), one on its
+// 29th (which sleeps 1 ms: the millisecond the check lets go), then 32, the most one
+// millisecond holds, on its 30th, which sleep no more.
+Uint32 fastestTick(long i) {
+    constexpr long kPerWindow = 3 + kMostFramesInOneMs;
+    const long slot = i % kPerWindow;
+    return static_cast<Uint32>(1000 + (kPacingWindowMs + 1) * (i / kPerWindow) +
+                               (slot < 2   ? 0
+                                : slot < 3 ? kPacingWindowMs - 1
+                                           : kPacingWindowMs));
+}
+
+// Records FRAMES frames through the game's own recording, with no display and no GL and
+// without presenting, with every tick reading 0 (a clock that never moves: nothing enters,
+// every particle stays idle and draws its five random values a frame; a check refuses it as
+// no played game's), or with the fastest clock a check takes: the most frames a second of
+// play can hold, the longest check per second of play that a file can ask for.
+// bench/verify_speed.sh checks it.
+int recordStill(const char* path, long frames, bool fastest) {
     auto state = std::make_unique<GameState>();
     GameState& s = *state;
     s.ticks = benchTicks;
@@ -413,6 +430,7 @@ int recordZeroTicks(const char* path, long frames) {
         if (i + 1 == frames) {
             s.continuer = 0; // the last frame quits, as Escape would
         }
+        g_ticks = fastest ? fastestTick(i) : 0;
         for (const FrameStep& step : kFrameSteps) {
             if (step.run != stepPresent && step.run != stepEvents) {
                 step.run(s);
@@ -438,7 +456,9 @@ int main(int argc, char** argv) {
         if (arg == "--one-start") {
             return oneStart();
         } else if (arg == "--record-zero-ticks" && i + 2 < argc) {
-            return recordZeroTicks(argv[i + 1], std::atol(argv[i + 2]));
+            return recordStill(argv[i + 1], std::atol(argv[i + 2]), false);
+        } else if (arg == "--record-fastest" && i + 2 < argc) {
+            return recordStill(argv[i + 1], std::atol(argv[i + 2]), true);
         } else if (arg == "--steps") {
             stepsOnly = true;
         } else if (arg == "--starts" && i + 1 < argc) {

@@ -1,7 +1,7 @@
 // server_load.cpp -- a bounded load run of dodgecrater-server on loopback: concurrent readers
 // of the API and the page while submitters keep the verifier queue full with real games.
 // Half the submissions are whole recordings made for this run (each a distinct length of
-// play, recorded by dodgecrater-bench --record-zero-ticks), which the server must accept;
+// play, recorded by dodgecrater-bench --record-fastest), which the server must accept;
 // the other half are cut-short copies of the corpus, which it must refuse after checking them.
 // Readers run flat out (the server's most), then pausing 100 ms between requests.
 // Prints requests a second, median and 99th-percentile latency of GET /api/scores and GET /,
@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kRecordings; ++i) {
         const std::string file = std::string(dir) + "/whole-" + std::to_string(i) + ".dcr";
         const std::string frames = std::to_string(800 + 41 * i);
-        if (!run({recorder, "--record-zero-ticks", file, frames})) {
-            std::fprintf(stderr, "dodgecrater-server-load: %s --record-zero-ticks failed\n",
+        if (!run({recorder, "--record-fastest", file, frames})) {
+            std::fprintf(stderr, "dodgecrater-server-load: %s --record-fastest failed\n",
                          recorder.c_str());
             return 1;
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # verify_speed.sh -- how fast --verify checks a recording, start-up counted: the play time a
 # file holds over the wall time of the whole check.
-#   verify_speed.sh GAME BENCH CORPUS_DIR [ROUNDS [ZERO_FRAMES]]
+#   verify_speed.sh GAME BENCH CORPUS_DIR [ROUNDS [FAST_FRAMES]]
 # GAME is the game program (build/dodgecrater), BENCH the benchmark program
 # (build/dodgecrater-bench), CORPUS_DIR the recordings (tests/replays). Run it from the
 # build folder (the game reads data/ there):
@@ -9,9 +9,10 @@
 # Each round checks every file once, one after the other, so that the machine's load reaches
 # them alike; the median of ROUNDS (default 3) is printed, with no display at all (and
 # no GL) and, when DISPLAY is set, in the window too. Besides the corpus, a file
-# of ZERO_FRAMES frames (default 200000) whose clock never moves, written once by BENCH: no
-# play time at all, and the most work per frame for the check (every particle idle, drawing
-# its random values), reported as its wall time and the time per frame.
+# of FAST_FRAMES frames (default 200000) on the fastest clock a check takes, written once by
+# BENCH: the most frames a second of play can hold, the most work per second of play for the
+# check, reported as its wall time and the time per frame. (A clock that never moves, which
+# the benchmark also records, is refused before a frame is replayed.)
 # Each figure: the median wall time (start-up counted) and its ratio to the play time (x
 # real), and the median CPU time of the check and its ratio (x cpu), which tells what the
 # check costs when the machine is shared. The last line is one JSON object with them all.
@@ -20,15 +21,15 @@ GAME="$(realpath "$1")"
 BENCH="$(realpath "$2")"
 CORPUS="$(realpath "$3")"
 ROUNDS="${4:-3}"
-ZERO_FRAMES="${5:-200000}"
+FAST_FRAMES="${5:-200000}"
 
 WORK="$(mktemp -d /tmp/dodgecrater-verify-speed-XXXXXX)"
 trap 'rm -rf "$WORK"' EXIT
-zero="$WORK/zero-ticks.dcr"
-SDL_AUDIODRIVER=dummy env -u DISPLAY "$BENCH" --record-zero-ticks "$zero" "$ZERO_FRAMES" ||
-  { echo "verify_speed: cannot write the zero-tick file" >&2; exit 1; }
+fast="$WORK/fastest.dcr"
+SDL_AUDIODRIVER=dummy env -u DISPLAY "$BENCH" --record-fastest "$fast" "$FAST_FRAMES" ||
+  { echo "verify_speed: cannot write the fastest file" >&2; exit 1; }
 
-files=("$CORPUS"/*.dcr "$zero")
+files=("$CORPUS"/*.dcr "$fast")
 modes=(offscreen)
 [ -n "${DISPLAY:-}" ] && modes+=(window)
 

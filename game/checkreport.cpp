@@ -125,6 +125,9 @@ VerifyReport checkReport(const GameState& s) {
     v.file = r.path;
     v.haveSha256 = !r.sha256.empty();
     v.sha256 = r.sha256;
+    // A check replays only a recording judged playable (game/verify.cpp).
+    v.paceJudged = v.playable = true;
+    v.gameId = r.gameId;
     v.format = r.file.header().formatVersion;
     v.haveGameVersion = true;
     v.gameVersion = r.file.header().gameVersion;

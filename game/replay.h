@@ -44,6 +44,7 @@ struct ReplaySession {
     std::string status; // the one line a failure prints, once known
     std::FILE* pictureLog = nullptr;
     std::string sha256; // of the file's bytes, once read
+    std::string gameId; // a check's: what it replays, hashed (game/replayjudge.h)
     bool json = false;  // --json: the verdict as one JSON object
 
     // Recording: the file grows as FILE.part, locked while the game writes it, and renamed

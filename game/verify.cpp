@@ -7,6 +7,7 @@
 #include "game/options.h"
 #include "game/playback.h"
 #include "game/replay.h"
+#include "game/replayjudge.h"
 #include "game/startup.h"
 #include "util/gamerand.h"
 #include "util/glrelease.h"
@@ -189,6 +190,20 @@ std::string verifyJson(const VerifyReport& r) {
     } else {
         out += "null";
     }
+    jsonField(out, "playable");
+    out += r.paceJudged ? (r.playable ? "true" : "false") : "null";
+    jsonField(out, "not_playable_reason");
+    if (r.paceJudged && !r.playable) {
+        jsonString(out, r.notPlayableReason);
+    } else {
+        out += "null";
+    }
+    jsonField(out, "game_id");
+    if (r.gameId.empty()) {
+        out += "null";
+    } else {
+        jsonString(out, r.gameId);
+    }
     jsonField(out, "format");
     out += r.format ? std::to_string(r.format) : "null";
     jsonField(out, "game_version");
@@ -277,6 +292,21 @@ int runVerify(const Options& options, bool stdoutClosed) {
     std::string why;
     if (!loadReplay(r, options.replay, ReplayMode::Verify, why)) {
         VerifyReport v = checkReportOfUnusable(r, "cannot replay " + why);
+        return reportVerdict(v, r.json);
+    }
+    // Judged from the file alone, before a frame is replayed: a recording whose clock no
+    // played game's could show costs nothing to refuse, however many frames it holds.
+    const PaceJudgement pace = judgePace(r.file);
+    r.gameId = gameIdentity(r.file);
+    if (!pace.playable) {
+        VerifyReport v = checkReportOfUnusable(
+            r, "cannot replay " + shown(r.path) +
+                   ": its clock does not advance as a played game's does: " + pace.why);
+        v.paceJudged = true;
+        v.playable = false;
+        v.notPlayableReason = pace.why;
+        v.gameId = r.gameId;
+        v.frames = r.file.frameCount();
         return reportVerdict(v, r.json);
     }
     // About 1 MB of particles: kept off the stack.

@@ -37,7 +37,13 @@ struct VerifyReport {
     std::string message; // the one human line, without "dodgecrater: " and without a line end
     std::string file;    // the path as given
     bool haveSha256 = false;
-    std::string sha256;  // lowercase hex
+    std::string sha256; // lowercase hex
+    // Whether the recording's clock advances as the game's pacing lets a played game's
+    // (game/replayjudge.h); not known when the file was not read.
+    bool paceJudged = false;
+    bool playable = false;
+    std::string notPlayableReason; // for one that is not: where its clock breaks the pacing
+    std::string gameId;  // what the check replays, hashed: empty when the file was not read
     unsigned format = 0; // 0: unknown (the header was not read)
     bool haveGameVersion = false;
     std::string gameVersion;

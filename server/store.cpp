@@ -96,6 +96,12 @@ const std::vector<std::vector<std::string>>& Store::schemaSteps() {
             " name TEXT NOT NULL)",
             "CREATE INDEX player_names_name ON player_names (name)",
         },
+        // 4: the game's identity, what the check replayed: one game ranks once, whatever bytes
+        // carried it. Rows from before have none (NULL, which the index lets repeat).
+        {
+            "ALTER TABLE submissions ADD COLUMN game_id TEXT",
+            "CREATE UNIQUE INDEX submissions_game_id ON submissions (game_id)",
+        },
     };
     return steps;
 }
@@ -207,11 +213,12 @@ std::optional<ScoreRow> Store::add(const NewScore& s, const std::string& replay)
         }
         const auto ids =
             c.query("INSERT INTO submissions (name, score, game_frames, game_play_time_ms, frames, "
-                    "play_time_ms, game_version, sha256, submitted_at) "
-                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+                    "play_time_ms, game_version, sha256, submitted_at, game_id) "
+                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, NULLIF($10, '')) RETURNING id",
                     {Param::of(s.name), Param::of(s.score), Param::of(s.gameFrames),
                      Param::of(s.gamePlayTimeMs), Param::of(s.frames), Param::of(s.playTimeMs),
-                     Param::of(s.gameVersion), Param::of(s.sha256), Param::of(s.submittedAt)});
+                     Param::of(s.gameVersion), Param::of(s.sha256), Param::of(s.submittedAt),
+                     Param::of(s.gameId)});
         ScoreRow row;
         static_cast<NewScore&>(row) = s;
         row.id = toInt(ids.at(0).at(0));

@@ -59,6 +59,9 @@ struct NewScore {
     std::string gameVersion;
     std::string sha256;
     int64_t submittedAt = 0; // seconds since 1970, UTC
+    // What the check replayed, hashed: a second file of the same game is refused by the
+    // database's UNIQUE index. Empty: none (stored as NULL, as rows from before it are).
+    std::string gameId;
 };
 
 struct ScoreRow : NewScore {
@@ -75,8 +78,9 @@ class Store {
     ~Store();
 
     // Adds an accepted score and its replay in one transaction; returns only once it is
-    // committed. nullopt when a replay with the same SHA-256 is already there; throws
-    // NameTaken when the name looks like another one on the board (the same name is fine).
+    // committed. nullopt when a replay with the same SHA-256, or a game with the same
+    // identity, is already there; throws NameTaken when the name looks like another one on
+    // the board (the same name is fine).
     std::optional<ScoreRow> add(const NewScore& score, const std::string& replay);
     // Whether another name that looks like this one is on the board.
     bool nameTaken(const std::string& name);

@@ -23,6 +23,11 @@ bool wholeNumber(const json& j, const char* key, int64_t& out) {
     return true;
 }
 
+// 64 lowercase hex digits, as the game prints a SHA-256.
+bool sha256Text(const std::string& s) {
+    return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 Verdict notChecked(const std::string& why) {
     Verdict v;
     v.outcome = Verdict::Outcome::NotChecked;
@@ -87,6 +92,17 @@ Verdict readVerdict(const std::string& stdoutText, int exitStatus, const std::st
                           std::to_string(status) + " is not one this server knows");
     }
     v.outcome = found->outcome;
+    // A recording the game judged unplayable, before or after its replay.
+    const auto playableIt = j.find("playable");
+    if (playableIt != j.end() && playableIt->is_boolean() && !playableIt->get<bool>() &&
+        v.outcome != Verdict::Outcome::NotChecked) {
+        v.outcome = Verdict::Outcome::NotPlayable;
+        const auto whyIt = j.find("not_playable_reason");
+        if (whyIt != j.end() && whyIt->is_string()) {
+            v.message = whyIt->get<std::string>();
+        }
+        return v;
+    }
     // A file the game could read, written by another version, is refused as such whatever
     // the replay did: the rules it was played by may not be the rules checked here.
     if (v.outcome != Verdict::Outcome::Unusable && v.outcome != Verdict::Outcome::NotChecked &&
@@ -100,6 +116,14 @@ Verdict readVerdict(const std::string& stdoutText, int exitStatus, const std::st
     if (v.gameVersion.empty()) {
         return notChecked("the game's verdict names no game version");
     }
+    if (playableIt == j.end() || !playableIt->is_boolean()) {
+        return notChecked("the game's verdict does not say whether the game is playable");
+    }
+    const auto idIt = j.find("game_id");
+    if (idIt == j.end() || !idIt->is_string() || !sha256Text(idIt->get<std::string>())) {
+        return notChecked("the game's verdict names no game identity");
+    }
+    v.gameId = idIt->get<std::string>();
     // The score: the best final score of the recording's games, with that game's length.
     const auto gamesIt = j.find("games");
     if (gamesIt == j.end() || !gamesIt->is_array()) {

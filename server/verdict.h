@@ -15,10 +15,14 @@ struct Verdict {
         Unusable,     // not a recording the game can read
         OtherVersion, // recorded by another version of the game than the one checking
         NotChecked,   // the check did not run to its end (limits, crash, no answer)
+        NotPlayable,  // its clock does not advance as a played game's can
     };
     Outcome outcome = Outcome::NotChecked;
     std::string message;     // the game's own line, or why there is none
     std::string gameVersion; // the version in the file's header
+    // What the check replays, hashed (lowercase hex SHA-256): one game, one entry, whatever
+    // bytes carried it. Set for an accepted verdict.
+    std::string gameId;
     int64_t frames = 0;      // frames in the whole recording
     int64_t playTimeMs = 0;  // play time of the whole recording
     int64_t bestScore = 0;   // the best final score of its games

@@ -247,6 +247,10 @@ class Site {
             return Refusal{422, "cut_short", "The replay is cut short: " + v.message};
         case Verdict::Outcome::Unusable:
             return Refusal{422, "unusable", "The file is not a usable replay: " + v.message};
+        case Verdict::Outcome::NotPlayable:
+            return Refusal{422, "not_playable",
+                           "The recording's clock does not advance as a played game's does: " +
+                               v.message};
         case Verdict::Outcome::OtherVersion:
             return Refusal{422, "other_version",
                            "The replay was recorded with game version " + v.gameVersion + checks +
@@ -267,6 +271,7 @@ class Site {
         s.playTimeMs = v.playTimeMs;
         s.gameVersion = v.gameVersion;
         s.sha256 = sha;
+        s.gameId = v.gameId;
         s.submittedAt = static_cast<int64_t>(std::time(nullptr));
         // Stored only for a client still there to hear it: a score it never heard of would
         // answer its retry with "submitted already".
@@ -286,7 +291,9 @@ class Site {
         }
         m_cache.changed();
         if (!added) {
-            return Refusal{409, "duplicate", "This replay was submitted already."};
+            // The same bytes, or the same game in other bytes: the database's UNIQUE indexes
+            // decide, also between two submissions at once.
+            return Refusal{409, "duplicate", "This game was submitted already."};
         }
         return *added;
     }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,14 +35,35 @@
 #include <unistd.h>
 #include <vector>
 
+// The game's identity the real game would print: here one per distinct file, from its bytes.
+static std::string g_gameId;
+
+static std::string identityOf(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::string id;
+    for (uint64_t round = 0; round < 4; ++round) {
+        uint64_t h = 1469598103934665603ull ^ round;
+        for (const char c : bytes.str()) {
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+        id += hex;
+    }
+    return id;
+}
+
 static void verdict(const char* word, int status, const std::string& message, long score) {
     std::printf("{\"verdict\":\"%s\",\"status\":%d,\"message\":\"%s\",\"file\":\"x\","
-                "\"sha256\":null,\"format\":1,\"game_version\":\"1.0.0\","
+                "\"sha256\":null,\"playable\":true,\"game_id\":\"%s\",\"format\":1,\"game_"
+                "version\":\"1.0.0\","
                 "\"checker_version\":\"1.0.0\",\"frames\":100,\"play_time_ms\":2000,"
                 "\"matched_through_frame\":100,\"games\":[{\"final_score\":%ld,\"frames\":100,"
                 "\"play_time_ms\":2000,\"over\":true}],\"best_score\":%ld,\"hits\":0,"
                 "\"pickups\":0,\"lives_back\":0,\"game_overs\":1,\"restarts\":0,\"pauses\":0}\n",
-                word, status, message.c_str(), score, score);
+                word, status, message.c_str(), g_gameId.c_str(), score, score);
 }
 
 int main(int argc, char** argv) {
@@ -52,6 +74,7 @@ int main(int argc, char** argv) {
     if (argc != 5 || std::strcmp(argv[1], "--replay") != 0) {
         return 2;
     }
+    g_gameId = identityOf(argv[2]);
     std::ifstream in(argv[2]);
     std::string word, arg;
     in >> word >> arg;

@@ -35,11 +35,15 @@ using Outcome = Verdict::Outcome;
 namespace {
 
 // A verdict line as the game prints it, with the fields a case changes.
+const std::string kGameId = std::string(63, 'a') + "9";
+
+// `judged`: the "playable" and "game_id" fields, as the game prints them (empty: left out).
 std::string line(const std::string& verdict, int status, const std::string& games,
-                 const std::string& version = "1.0.0", const std::string& best = "") {
+                 const std::string& version = "1.0.0", const std::string& best = "",
+                 const std::string& judged = ",\"playable\":true,\"game_id\":\"" + kGameId + "\"") {
     return "{\"verdict\":\"" + verdict + "\",\"status\":" + std::to_string(status) +
-           ",\"message\":\"m\",\"file\":\"f\",\"sha256\":\"ab\",\"format\":1,\"game_version\":" +
-           (version.empty() ? "null" : "\"" + version + "\"") +
+           ",\"message\":\"m\",\"file\":\"f\",\"sha256\":\"ab\"" + judged +
+           ",\"format\":1,\"game_version\":" + (version.empty() ? "null" : "\"" + version + "\"") +
            ",\"checker_version\":\"1.0.0\",\"frames\":900,\"play_time_ms\":15000,"
            "\"matched_through_frame\":900,\"games\":" +
            games + (best.empty() ? "" : ",\"best_score\":" + best) + "}\n";
@@ -83,6 +87,21 @@ TEST(Verdict, OnlyACompleteMatchedAnswerIsAccepted) {
         {"a best score no game has", line("matched", 0, kTwoGames, "1.0.0", "71"), 0,
          Outcome::NotChecked},
         {"matched without a version", line("matched", 0, kTwoGames, ""), 0, Outcome::NotChecked},
+        {"matched, not playable",
+         line("matched", 0, kTwoGames, "1.0.0", "", ",\"playable\":false,\"game_id\":null"), 0,
+         Outcome::NotPlayable},
+        {"refused before its replay, not playable",
+         line("unusable", 2, "[]", "1.0.0", "",
+              ",\"playable\":false,\"not_playable_reason\":\"frame 2\",\"game_id\":null"),
+         2, Outcome::NotPlayable},
+        {"matched, not saying whether playable",
+         line("matched", 0, kTwoGames, "1.0.0", "", ",\"game_id\":\"" + kGameId + "\""), 0,
+         Outcome::NotChecked},
+        {"matched without an identity",
+         line("matched", 0, kTwoGames, "1.0.0", "", ",\"playable\":true"), 0, Outcome::NotChecked},
+        {"matched, an identity that is no SHA-256",
+         line("matched", 0, kTwoGames, "1.0.0", "", ",\"playable\":true,\"game_id\":\"AB\""), 0,
+         Outcome::NotChecked},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readVerdict(c.out, c.exit, "1.0.0").outcome, c.want) << c.what;
@@ -97,6 +116,7 @@ TEST(Verdict, TheBestGameCountsWithItsOwnLength) {
     EXPECT_EQ(v.bestPlayTimeMs, 10000);
     EXPECT_EQ(v.frames, 900);
     EXPECT_EQ(v.playTimeMs, 15000);
+    EXPECT_EQ(v.gameId, kGameId);
     // A tie keeps the first game reaching the score.
     const Verdict tie = readVerdict(line("matched", 0,
                                          "[{\"final_score\":9,\"frames\":10,\"play_time_ms\":1},"
@@ -310,6 +330,22 @@ TEST_P(StoreTest, TheSameReplayTwiceIsRefusedAndNothingElseChanges) {
     EXPECT_EQ(store.page(0, 5).at(0).name, "first");
     // The store still takes new scores after the refusal (its transaction was rolled back).
     EXPECT_TRUE(store.add(scoreOf("third", 5, "other"), "c"));
+}
+
+TEST_P(StoreTest, OneGameIsStoredOnceWhateverItsBytesAndRowsWithoutAnIdentityRepeat) {
+    Store store(where);
+    auto withId = [](NewScore s, const std::string& id) {
+        s.gameId = id;
+        return s;
+    };
+    ASSERT_TRUE(store.add(withId(scoreOf("first", 10, "sha-a"), "game1"), "a"));
+    EXPECT_FALSE(store.add(withId(scoreOf("second", 99, "sha-b"), "game1"), "b"));
+    EXPECT_TRUE(store.add(withId(scoreOf("third", 5, "sha-c"), "game2"), "c"));
+    // Rows from before identities (none given) do not stand in each other's way.
+    EXPECT_TRUE(store.add(scoreOf("old", 1, "sha-d"), "d"));
+    EXPECT_TRUE(store.add(scoreOf("older", 1, "sha-e"), "e"));
+    EXPECT_EQ(store.count(), 4);
+    EXPECT_EQ(store.page(0, 1).at(0).name, "first");
 }
 
 TEST_P(StoreTest, NamesAndBytesAreBoundNotPasted) {

@@ -36,7 +36,7 @@ length=$(printf '%b' "$body" | wc -c)
 seed post "\\000POST /api/scores HTTP/1.1\\r\\nHost: x\\r\\nContent-Type: multipart/form-data; boundary=b\\r\\nContent-Length: $length\\r\\n\\r\\n$body"
 seed form "\\000POST /submit HTTP/1.1\\r\\nHost: x\\r\\nContent-Type: multipart/form-data; boundary=b\\r\\nContent-Length: $length\\r\\n\\r\\n$body"
 seed name '\001  Zoë <b>&</b> '
-seed verdict '\002{"verdict":"matched","status":0,"game_version":"1.0.0","frames":100,"play_time_ms":2000,"games":[{"final_score":5,"frames":100,"play_time_ms":2000}]}'
+seed verdict '\002{"verdict":"matched","status":0,"playable":true,"game_id":"'"$(printf 'a%.0s' $(seq 64))"'","game_version":"1.0.0","frames":100,"play_time_ms":2000,"games":[{"final_score":5,"frames":100,"play_time_ms":2000}]}'
 
 # The store and the checks' folders go to a fresh folder in the work folder.
 rm -rf "$work/tmp"

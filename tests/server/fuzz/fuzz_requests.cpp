@@ -147,6 +147,9 @@ void verdict(const std::string& bytes) {
               text);
         check(v.bestScore >= 0 && v.bestFrames >= 0 && v.bestPlayTimeMs >= 0,
               "an accepted game has a score and a length", text);
+        check(v.gameId.size() == 64 &&
+                  v.gameId.find_first_not_of("0123456789abcdef") == std::string::npos,
+              "an accepted game has an identity", text);
     }
 }
 

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    GuardedServer http(o.requestSeconds);
+    GuardedServer http(o.requestSeconds, o.threads);
     installRoutes(http, *store, *verifier, o);
     // The listening socket: SO_REUSEADDR only (the library's default adds SO_REUSEPORT, which
     // would let a second server share the port without a word), and once bound, a backlog

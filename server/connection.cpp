@@ -27,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Connections from one address waiting for their headers at once; more are closed at once,
+// so that one address cannot use up the server's file descriptors.
+constexpr unsigned kMaxWaitingPerAddress = 256;
 // How often the lobby looks for connections past their deadline.
 constexpr std::chrono::milliseconds kSweepInterval{100};
 
@@ -207,6 +210,7 @@ class Lobby {
         size_t dropped = 0;
         Clock::time_point accepted, deadline, lastByte;
         Clock::duration silence;
+        std::string peer; // while its headers are awaited: its address, counted
     };
 
     void arrive(Arrival a) {
@@ -273,10 +277,19 @@ class Lobby {
         w.accepted = w.lastByte = now;
         w.deadline = now + (a.lingering ? Clock::duration(kLingerTime) : m_headerTime);
         w.silence = a.silence;
+        if (!a.lingering) {
+            w.peer = peerOf(a.sock);
+            if (m_perPeer[w.peer] >= kMaxWaitingPerAddress) {
+                close(a.sock); // that address holds enough of them already
+                return;
+            }
+            ++m_perPeer[w.peer];
+        }
         epoll_event e{};
         e.events = EPOLLIN;
         e.data.fd = a.sock;
         if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, a.sock, &e) != 0) {
+            forget(w);
             close(a.sock);
             return;
         }
@@ -325,6 +338,7 @@ class Lobby {
             epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
             std::string head = std::move(w.bytes);
             const auto accepted = w.accepted;
+            forget(w);
             m_waiting.erase(it);
             m_ready(fd, std::move(head), accepted);
         } else if (w.bytes.size() >= kMaxHeaderBytes) {
@@ -338,6 +352,7 @@ class Lobby {
             [[maybe_unused]] const ssize_t sent =
                 send(fd, whole.data(), whole.size(), MSG_NOSIGNAL);
             shutdown(fd, SHUT_WR);
+            forget(w);
             w.lingering = true;
             w.bytes.clear();
             w.deadline = now + kLingerTime;
@@ -347,7 +362,28 @@ class Lobby {
     std::map<int, Waiting>::iterator drop(std::map<int, Waiting>::iterator it) {
         epoll_ctl(m_epoll, EPOLL_CTL_DEL, it->first, nullptr);
         close(it->first);
+        forget(it->second);
         return m_waiting.erase(it);
+    }
+
+    // No longer counted against its address.
+    void forget(Waiting& w) {
+        const auto it = m_perPeer.find(w.peer);
+        if (!w.peer.empty() && it != m_perPeer.end() && --it->second == 0) {
+            m_perPeer.erase(it);
+        }
+        w.peer.clear();
+    }
+    static std::string peerOf(int sock) {
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        char host[NI_MAXHOST];
+        if (getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+            getnameinfo(reinterpret_cast<sockaddr*>(&a), len, host, sizeof host, nullptr, 0,
+                        NI_NUMERICHOST) != 0) {
+            return "?";
+        }
+        return host;
     }
 
     Ready m_ready;
@@ -357,6 +393,7 @@ class Lobby {
     bool m_stopped = false;
     std::vector<Arrival> m_arrivals;
     std::map<int, Waiting> m_waiting; // the lobby's thread only
+    std::map<std::string, unsigned> m_perPeer;
     std::thread m_thread;
 };
 

@@ -274,6 +274,57 @@ TEST_F(Attack, ReadersAreAnsweredWhileSeventySlowClientsHoldConnections) {
     EXPECT_EQ(getJson(s, "/api/scores")["total"], 0);
 }
 
+// One address opening connections without end: past its share the server closes them at
+// once (they would use up its file descriptors), and another address is still answered.
+TEST_F(Attack, OneAddressCannotHoldEveryConnection) {
+    ServerProcess s(database, FAKE_GAME);
+    ASSERT_GT(s.port, 0) << s.log();
+    constexpr int kOpened = 300;
+    std::vector<int> held;
+    for (int i = 0; i < kOpened; ++i) {
+        const int fd = connectTo(s.port);
+        ASSERT_GE(fd, 0);
+        send(fd, "GET / HTTP/1.1\r\nX: ", 19, MSG_NOSIGNAL);
+        held.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int refused = 0;
+    for (int fd : held) {
+        pollfd p = {fd, POLLIN, 0};
+        char byte;
+        refused += poll(&p, 1, 0) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+    }
+    // A reader from 127.0.0.2.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    a.sin_port = htons(static_cast<uint16_t>(s.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string request = "GET /api/scores HTTP/1.1\r\nHost: x\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    pollfd p = {fd, POLLIN, 0};
+    while (poll(&p, 1, 10000) == 1) {
+        char buf[4096];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            break;
+        }
+        answer.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    for (int h : held) {
+        close(h);
+    }
+    std::cerr << refused << " of " << kOpened << " connections from one address closed at once\n";
+    EXPECT_GE(refused, kOpened - 256);
+    EXPECT_LE(refused, kOpened - 200) << "the server closed connections it had room for";
+    EXPECT_EQ(statusOf(answer), 200) << answer;
+}
+
 // A multipart submission sent over a raw socket: the form's fields, and headers of its own.
 std::string submission(const std::string& path, const std::string& extraHeaders,
                        const std::vector<std::pair<std::string, std::string>>& fields) {

@@ -158,6 +158,21 @@ TEST_F(Attack, BodiesWhereNoneIsTakenAreRefusedUnreadAndMemoryStaysFlat) {
         std::cerr << c.what << ": " << c.status << " after " << (o.sent >> 10) << " KiB in "
                   << seconds << " s; server RSS " << statusKiB(s.pid(), "VmRSS") << " KiB\n";
     }
+    // Four such bodies at once.
+    std::vector<std::thread> four;
+    std::atomic<int> refusedAtOnce{0};
+    for (int i = 0; i < 4; ++i) {
+        four.emplace_back([&] {
+            const BodyOutcome o = pushBody(
+                s.port, "PUT /api/scores HTTP/1.1\r\nHost: x\r\n" + chunked + "\r\n", kChunk, big);
+            refusedAtOnce += o.closed && statusOf(o.answer) == 405;
+        });
+    }
+    for (auto& t : four) {
+        t.join();
+    }
+    EXPECT_EQ(refusedAtOnce, 4);
+    std::cerr << "four at once: server RSS " << statusKiB(s.pid(), "VmRSS") << " KiB\n";
     // A URL of 100,000 bytes gets a status line too.
     const std::string longUrl =
         rawExchange(s.port, "GET /" + std::string(100000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n");

@@ -237,6 +237,10 @@ class Lobby {
         for (;;) {
             epoll_event events[64];
             const int n = epoll_wait(m_epoll, events, 64, static_cast<int>(kSweepInterval.count()));
+            // The wake-up is taken before the arrivals: one arriving after this point wakes
+            // the next wait at once instead of waiting out its timeout.
+            uint64_t wakes;
+            [[maybe_unused]] const ssize_t r = ::read(m_wake, &wakes, sizeof wakes);
             std::vector<Arrival> arrivals;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -251,10 +255,7 @@ class Lobby {
             }
             for (int i = 0; i < n; ++i) {
                 const int fd = events[i].data.fd;
-                if (fd == m_wake) {
-                    uint64_t count;
-                    [[maybe_unused]] const ssize_t r = ::read(m_wake, &count, sizeof count);
-                } else if (m_waiting.count(fd) != 0) {
+                if (fd != m_wake && m_waiting.count(fd) != 0) {
                     readFrom(fd, now);
                 }
             }

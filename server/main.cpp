@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -44,6 +45,12 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Every connection waiting for its headers holds a descriptor: as many as allowed.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     std::unique_ptr<Store> store;
     std::unique_ptr<Verifier> verifier;
@@ -60,7 +67,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    GuardedServer http(o.requestSeconds);
+    GuardedServer http(o.requestSeconds, o.threads);
     installRoutes(http, *store, *verifier, o);
     // The listening socket: SO_REUSEADDR only (the library's default adds SO_REUSEPORT, which
     // would let a second server share the port without a word), and once bound, a backlog

@@ -26,7 +26,7 @@ struct ServerOptions {
     unsigned verifyMemoryMB = 2048;        // address space of one verification; 0: no limit
     unsigned readTimeoutSeconds = 5;       // a client silent this long is cut off
     unsigned requestSeconds = 10; // time to send a request's headers (and, again, its body)
-    unsigned threads = 64;        // connections served at once
+    unsigned threads = 64;        // requests served at once by each of the two pools
 };
 
 ServerOptions parseServerOptions(int argc, const char* const* argv);

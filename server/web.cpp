@@ -140,6 +140,35 @@ bool isSubmission(const httplib::Request& req) {
     return req.method == "POST" && (req.path == "/api/scores" || req.path == "/submit");
 }
 
+// The methods served at `path` ("" where nothing is), for 405 and its Allow header. HEAD is
+// answered wherever GET is.
+std::string allowedAt(const std::string& path) {
+    // PREFIX, then one or more digits, then SUFFIX.
+    auto numbered = [&path](const std::string& prefix, const std::string& suffix) {
+        const size_t digits = path.size() - std::min(path.size(), prefix.size() + suffix.size());
+        return digits > 0 && path.compare(0, prefix.size(), prefix) == 0 &&
+               path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+               path.find_first_not_of("0123456789", prefix.size()) >= path.size() - suffix.size();
+    };
+    if (path == "/api/scores") {
+        return "GET, HEAD, POST";
+    }
+    if (path == "/submit") {
+        return "POST";
+    }
+    if (path == "/" || path == "/api/status" || numbered("/api/scores/", "") ||
+        numbered("/replays/", ".dcr")) {
+        return "GET, HEAD";
+    }
+    return "";
+}
+
+// Methods whose body the library would read (a route that takes none must refuse it first).
+bool bodyMethod(const std::string& method) {
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" ||
+           method == "PRI";
+}
+
 const char* kSecurityHeaders[][2] = {
     {"X-Content-Type-Options", "nosniff"},
     {"Referrer-Policy", "no-referrer"},
@@ -152,17 +181,27 @@ class Site {
         : m_store(store), m_verifier(verifier), m_options(o), m_rate(o.perMinute),
           m_csp(cspHeader()), m_maxBody(o.maxReplayBytes + kFormOverhead) {}
 
-    // Looks at a submission's headers before any of its body is read: no length, too long,
-    // or too many from its address end it here.
-    std::optional<Refusal> beforeBody(const httplib::Request& req) {
+    // Looks at a request's headers before any of its body is read. A submission with no
+    // length, a malformed or too long one, or one too many from its address ends here (a
+    // client that asked first with Expect: 100-continue was counted then, so `count` is false
+    // for its request proper); any other request carrying a body, or with a method not
+    // served at its address, is refused without its body read.
+    std::optional<Refusal> beforeBody(const httplib::Request& req, bool count) {
+        if (!isSubmission(req)) {
+            return otherBeforeBody(req);
+        }
         if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length")) {
             return Refusal{411, "length_required",
                            "Send the submission with a Content-Length (no chunked bodies)."};
         }
         const std::string lengthText = req.get_header_value("Content-Length");
+        // A plain decimal number that fits 64 bits, given once.
         const bool digits = !lengthText.empty() && lengthText.size() <= 19 &&
                             lengthText.find_first_not_of("0123456789") == std::string::npos;
-        if (!digits || std::stoull(lengthText) > m_maxBody) {
+        if (!digits || req.get_header_value_count("Content-Length") != 1) {
+            return Refusal{400, "bad_request", "The Content-Length is not a length."};
+        }
+        if (std::stoull(lengthText) > m_maxBody) {
             return Refusal{413, "too_large",
                            "The submission is over this server's limit of " +
                                std::to_string(m_options.maxReplayBytes / 1024) +
@@ -174,7 +213,7 @@ class Site {
                                 length > kFormOverhead ? length - kFormOverhead : 0)) {
             return busy();
         }
-        if (!m_rate.allow(req.remote_addr)) {
+        if (count && !m_rate.allow(req.remote_addr)) {
             return Refusal{429, "too_many",
                            "Too many submissions from your address in the last minute (at most " +
                                std::to_string(m_options.perMinute) + "); try again later."};
@@ -186,6 +225,22 @@ class Site {
         return Refusal{429, "busy",
                        "Replays from your address are being checked already; try again once "
                        "they are done."};
+    }
+
+    std::optional<Refusal> otherBeforeBody(const httplib::Request& req) const {
+        const std::string allow = allowedAt(req.path);
+        const bool served = (", " + allow + ",").find(", " + req.method + ",") != std::string::npos;
+        if (!allow.empty() && !served) {
+            return Refusal{405, "bad_method", "That method is not served here."};
+        }
+        if (allow.empty() && bodyMethod(req.method)) {
+            return Refusal{404, "not_found", "There is nothing at this address."};
+        }
+        const std::string length = req.get_header_value("Content-Length");
+        if (req.has_header("Transfer-Encoding") || (!length.empty() && length != "0")) {
+            return Refusal{400, "bad_request", "This address takes no request body."};
+        }
+        return std::nullopt;
     }
 
     // The submission itself; refusals carry one reason each. Accepted only once committed.
@@ -481,42 +536,47 @@ void installRoutes(httplib::Server& http, Store& store, Verifier& verifier,
     }
     http.set_default_headers(headers);
     // Each connection serves one request: a refused body is never read as the next request,
-    // and a hundred readers take turns on the threads instead of holding them.
+    // and a hundred readers take turns on the threads instead of holding them. The threads
+    // themselves are the connection layer's (see connection.h).
     http.set_keep_alive_max_count(1);
     http.set_read_timeout(static_cast<time_t>(options.readTimeoutSeconds), 0);
     http.set_write_timeout(static_cast<time_t>(options.readTimeoutSeconds), 0);
     http.set_payload_max_length(site->maxBody());
-    const unsigned threads = options.threads;
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
 
-    auto refuseEarly = [site](const httplib::Request& req, httplib::Response& res) {
-        if (!isSubmission(req)) {
-            return false;
-        }
-        const auto r = site->beforeBody(req);
+    // Decided on the headers alone, before any body is read: the connection is closed after
+    // the answer, and what the client still sends is read away and dropped, never stored.
+    auto refuseEarly = [site](const httplib::Request& req, httplib::Response& res, bool count) {
+        const auto r = site->beforeBody(req, count);
         if (!r) {
             return false;
         }
-        res.set_header("Connection", "close");
+        if (r->status == 405) {
+            res.set_header("Allow", allowedAt(req.path));
+        }
         if (req.path == "/submit") {
             res.status = r->status;
             site->sendPage(res, "Submission",
                            "<h1>Not accepted</h1><p>" + htmlEscape(r->message) +
                                "</p><p><a href=\"/\">Back to the scores</a></p>");
-        } else {
+        } else if (req.path.rfind("/api/", 0) == 0) {
             site->refuseJson(res, *r);
+        } else {
+            res.status = r->status;
+            res.set_content(r->message + "\n", "text/plain; charset=utf-8");
         }
         return true;
     };
+    // A client that asks first (Expect: 100-continue) hears the refusal before sending, and
+    // its submission is counted against the per-minute limit here, once.
     http.set_pre_routing_handler(
         [refuseEarly](const httplib::Request& req, httplib::Response& res) {
-            return refuseEarly(req, res) ? httplib::Server::HandlerResponse::Handled
-                                         : httplib::Server::HandlerResponse::Unhandled;
+            const bool askedFirst = req.get_header_value("Expect") == "100-continue";
+            return refuseEarly(req, res, !askedFirst) ? httplib::Server::HandlerResponse::Handled
+                                                      : httplib::Server::HandlerResponse::Unhandled;
         });
-    // A client that asks first (Expect: 100-continue) hears the refusal before sending.
     http.set_expect_100_continue_handler(
         [refuseEarly](const httplib::Request& req, httplib::Response& res) {
-            return refuseEarly(req, res) ? res.status : 100;
+            return refuseEarly(req, res, true) ? res.status : 100;
         });
 
     http.Post("/api/scores", [site](const httplib::Request& req, httplib::Response& res) {

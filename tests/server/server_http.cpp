@@ -176,10 +176,10 @@ TEST_F(Hostile, CraftedRequestsGetAnAnswerAndTheServerGoesOn) {
          "\r\n\r\n",
          411},
         {"negative length", "POST /api/scores HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n",
-         413},
+         400},
         {"huge length",
          "POST /api/scores HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999999\r\n\r\n",
-         413},
+         400},
         {"not multipart",
          "POST /api/scores HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: "
          "5\r\n\r\nhello",

@@ -39,7 +39,7 @@ std::string readFile(const std::string& path) {
 }
 
 // The real game answers --verify --json once the verdict work is in this tree.
-bool gameSpeaksJson() {
+[[maybe_unused]] bool gameSpeaksJson() {
     static const bool yes = [] {
         FILE* p = popen(REAL_GAME " --help", "r");
         std::string out;
@@ -140,6 +140,7 @@ class ServerProcess {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_log;
     }
+    pid_t pid() const { return m_pid; }
     httplib::Client client() const {
         httplib::Client c("127.0.0.1", port);
         c.set_read_timeout(300, 0);
@@ -264,7 +265,7 @@ class ServerTest : public ::testing::TestWithParam<const char*> {
     std::string database;
 };
 
-std::string corpus(const char* name) {
+[[maybe_unused]] std::string corpus(const char* name) {
     return readFile(std::string(CORPUS) + "/" + name + ".dcr");
 }
 

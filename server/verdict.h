@@ -23,10 +23,10 @@ struct Verdict {
     // What the check replays, hashed (lowercase hex SHA-256): one game, one entry, whatever
     // bytes carried it. Set for an accepted verdict.
     std::string gameId;
-    int64_t frames = 0;      // frames in the whole recording
-    int64_t playTimeMs = 0;  // play time of the whole recording
-    int64_t bestScore = 0;   // the best final score of its games
-    int64_t bestFrames = 0;  // the length of that game, in frames
+    int64_t frames = 0;     // frames in the whole recording
+    int64_t playTimeMs = 0; // play time of the whole recording
+    int64_t bestScore = 0;  // the best final score of its games
+    int64_t bestFrames = 0; // the length of that game, in frames
     int64_t bestPlayTimeMs = 0;
     int64_t matchedThrough = 0;
 };

@@ -31,7 +31,7 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string readFile(const std::string& path) {
+inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -39,7 +39,7 @@ std::string readFile(const std::string& path) {
 }
 
 // The real game answers --verify --json once the verdict work is in this tree.
-[[maybe_unused]] bool gameSpeaksJson() {
+inline bool gameSpeaksJson() {
     static const bool yes = [] {
         FILE* p = popen(REAL_GAME " --help", "r");
         std::string out;
@@ -140,7 +140,9 @@ class ServerProcess {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_log;
     }
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const {
+        return m_pid;
+    }
     httplib::Client client() const {
         httplib::Client c("127.0.0.1", port);
         c.set_read_timeout(300, 0);
@@ -163,7 +165,7 @@ struct Answer {
     json body;
 };
 
-Answer submit(const ServerProcess& s, const std::string& name, const std::string& replay) {
+inline Answer submit(const ServerProcess& s, const std::string& name, const std::string& replay) {
     auto c = s.client();
     httplib::MultipartFormDataItems form = {
         {"name", name, "", ""}, {"replay", replay, "game.dcr", "application/octet-stream"}};
@@ -176,14 +178,14 @@ Answer submit(const ServerProcess& s, const std::string& name, const std::string
     return a;
 }
 
-json getJson(const ServerProcess& s, const std::string& path) {
+inline json getJson(const ServerProcess& s, const std::string& path) {
     auto c = s.client();
     const auto r = c.Get(path.c_str());
     return r ? json::parse(r->body, nullptr, false) : json();
 }
 
 // A connected socket to the server on loopback.
-int connectTo(int port) {
+inline int connectTo(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -197,8 +199,8 @@ int connectTo(int port) {
 }
 
 // The raw bytes a request gets back (up to the server closing, or `wait`).
-std::string rawExchange(int port, const std::string& request,
-                        std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+inline std::string rawExchange(int port, const std::string& request,
+                               std::chrono::milliseconds wait = std::chrono::seconds(10)) {
     const int fd = connectTo(port);
     if (fd < 0) {
         return "";
@@ -222,7 +224,7 @@ std::string rawExchange(int port, const std::string& request,
     return out;
 }
 
-int statusOf(const std::string& response) {
+inline int statusOf(const std::string& response) {
     return response.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(response.c_str() + 9) : 0;
 }
 
@@ -265,7 +267,7 @@ class ServerTest : public ::testing::TestWithParam<const char*> {
     std::string database;
 };
 
-[[maybe_unused]] std::string corpus(const char* name) {
+inline std::string corpus(const char* name) {
     return readFile(std::string(CORPUS) + "/" + name + ".dcr");
 }
 

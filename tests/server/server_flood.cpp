@@ -104,8 +104,8 @@ std::string padded(const std::string& words, size_t bytes) {
     return r;
 }
 
-// The processes running a check of the server under test: the checks run in folders under
-// the TMPDIR the test gives the server, named on their command line.
+// The processes running a check of the server under test: each runs in a folder of its own
+// under the TMPDIR the test gives the server.
 std::vector<pid_t> checksUnder(const std::string& folder) {
     std::vector<pid_t> found;
     DIR* d = opendir("/proc");
@@ -118,9 +118,14 @@ std::vector<pid_t> checksUnder(const std::string& folder) {
         if (pid <= 0) {
             continue;
         }
-        std::string cmdline = readFile("/proc/" + std::string(e->d_name) + "/cmdline");
+        // A check runs in a folder of its own under `folder`, its replay named from there.
+        const std::string proc = "/proc/" + std::string(e->d_name);
+        std::string cmdline = readFile(proc + "/cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.find("--replay " + folder + "/") != std::string::npos) {
+        std::error_code ec;
+        const std::string cwd = std::filesystem::read_symlink(proc + "/cwd", ec).string();
+        if (!ec && cwd.rfind(folder + "/", 0) == 0 &&
+            cmdline.find(" --replay ") != std::string::npos) {
             found.push_back(pid);
         }
     }

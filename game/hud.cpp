@@ -2,8 +2,10 @@
 #include "game/hud.h"
 
 #include <GL/gl.h>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -54,19 +56,22 @@ void drawOverlayText(GPFont& font, const HudLayout& layout, double x, double y, 
     glPushMatrix();
     // The outline: the glyphs in near black, moved one pixel at a time around the pen in
     // every direction up to the outline's width, so that whatever lies behind, a dark
-    // ring parts each glyph from it.
+    // ring parts each glyph from it. The copies share one colour, so their order does not
+    // change the picture: the font draws them glyph by glyph, which keeps a software GL's
+    // memory for the frame small.
     glColor3ub(16, 16, 16);
     const int w = layout.outline;
+    std::vector<std::array<int, 2>> ring;
     for (int dy = -w; dy <= w; ++dy) {
         for (int dx = -w; dx <= w; ++dx) {
-            if ((dx == 0 && dy == 0) || dx * dx + dy * dy > w * w + 1) {
-                continue;
+            if ((dx != 0 || dy != 0) && dx * dx + dy * dy <= w * w + 1) {
+                ring.push_back({dx, dy});
             }
-            glLoadIdentity();
-            glTranslated(x + dx, y + dy, 0);
-            font.Print2D("%s", text);
         }
     }
+    glLoadIdentity();
+    glTranslated(x, y, 0);
+    font.Print2DAt(text, ring);
     glColor3ub(255, 255, 255);
     glLoadIdentity();
     glTranslated(x, y, 0);

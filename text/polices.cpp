@@ -4,6 +4,7 @@
 
 #include <GL/glx.h>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ft2build.h>
@@ -340,6 +341,33 @@ void GPFont::Print2D(const char* fmt, ...) {
     PrintCmn(fmt, vl);
     PopProjectionMatrix();
     va_end(vl);
+}
+
+// Each glyph's list binds the glyph's own texture. Drawn copy after copy of the whole
+// text, a text of n glyphs at k offsets changes texture n * k times, and a software GL
+// keeps the full sampling state of every change until the frame ends: an outlined
+// game-over screen held some 35 MB that way. Glyph by glyph it changes n times.
+void GPFont::Print2DAt(const char* text, const std::vector<std::array<int, 2>>& offsets) {
+    if (!loaded) {
+        return;
+    }
+    PushScreenCoordinateMatrix();
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    int pen = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        for (const std::array<int, 2>& offset : offsets) {
+            glPushMatrix();
+            glTranslated(pen + offset[0], offset[1], 0);
+            glCallList(listBase + *p);
+            glPopMatrix();
+        }
+        pen += glyph_advances[*p];
+    }
+    glPopAttrib();
+    PopProjectionMatrix();
 }
 
 void GPFont::Print3D(const char* fmt, ...) {

@@ -3,6 +3,7 @@
 #define DODGECRATER_TEXT_POLICES_H
 
 #include <GL/gl.h>
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <vector>
@@ -44,6 +45,9 @@ class GPFont {
     bool WereLoadedOk() const;
     // printf-style text as a 2D overlay in window pixels, at the model-view's origin.
     void Print2D(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // A one-line text as a 2D overlay, drawn once at each pixel offset (x, y) from the
+    // model-view's origin, glyph by glyph: all the copies of one glyph, then the next.
+    void Print2DAt(const char* text, const std::vector<std::array<int, 2>>& offsets);
     // The same in the current projection and transform.
     void Print3D(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     int GetStringPixelWidth(const char* message) const;

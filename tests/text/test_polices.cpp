@@ -8,6 +8,7 @@
 #include "text/polices.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <dlfcn.h>
@@ -160,6 +161,23 @@ TEST_F(FontTest, GlyphQuadsSitOnTheBaselineAndThePenMovesByTheAdvance) {
     expectGlyphQuad(quads[1], j, 100 + a.advance, 200);
     expectGlyphQuad(quads[2], a, 100 + a.advance + j.advance, 200);
     EXPECT_NEAR(quads[1][0].g, 0.5, 1e-3); // tinted by the caller's colour
+}
+
+// The outline's way of printing: every copy of one glyph, at each offset from its pen, before
+// the next glyph, so that a glyph's texture is bound once for all its copies.
+TEST_F(FontTest, PrintAtOffsetsDrawsEachGlyphsCopiesTogetherAtItsPenPlusTheOffset) {
+    const Glyph a = renderGlyph(kGameSize, 'A');
+    const Glyph j = renderGlyph(kGameSize, 'j');
+    const std::vector<std::array<int, 2>> offsets = {{-2, 1}, {0, 0}, {3, -2}};
+    const auto quads = quadsAt(100, 200, [&] { font->Print2DAt("Aj", offsets); });
+    ASSERT_EQ(quads.size(), 6u);
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "offset " << i);
+        expectGlyphQuad(quads[i], a, 100 + offsets[i][0], 200 + offsets[i][1]);
+        expectGlyphQuad(quads[3 + i], j, 100 + a.advance + offsets[i][0], 200 + offsets[i][1]);
+    }
+    EXPECT_TRUE(quadsAt(100, 200, [&] { font->Print2DAt("", offsets); }).empty());
+    EXPECT_TRUE(quadsAt(100, 200, [] { font->Print2DAt("Aj", {}); }).empty());
 }
 
 // Glyphs beyond four times the pixel size asked for are not drawn: 197 pixels at 37 points.
@@ -315,6 +333,8 @@ TEST_P(FontState, PrintingLeavesTheCallersStateAsItWas) {
     font->Print2D("Score %ld\n%s", 1234L, "two");
     EXPECT_TRUE(testgl::sameGlState(before, testgl::glState()));
     font->Print3D("%d", 7);
+    EXPECT_TRUE(testgl::sameGlState(before, testgl::glState()));
+    font->Print2DAt("two", {{1, -1}, {0, 2}});
     EXPECT_TRUE(testgl::sameGlState(before, testgl::glState()));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 

@@ -56,12 +56,15 @@ void drawOverlayText(GPFont& font, const HudLayout& layout, double x, double y, 
     glPushMatrix();
     // The outline: the glyphs in near black, moved one pixel at a time around the pen in
     // every direction up to the outline's width, so that whatever lies behind, a dark
-    // ring parts each glyph from it. The copies share one colour, so their order does not
-    // change the picture: the font draws them glyph by glyph, which keeps a software GL's
-    // memory for the frame small.
+    // ring parts each glyph from it. The copies share one colour, so their order changes
+    // the picture only by the rounding of blends where copies overlap: the font draws them
+    // glyph by glyph, which keeps a software GL's memory for the frame small. The ring is
+    // kept from frame to frame (one thread draws), so drawing allocates nothing once it has
+    // grown to the outline's width.
     glColor3ub(16, 16, 16);
     const int w = layout.outline;
-    std::vector<std::array<int, 2>> ring;
+    static std::vector<std::array<int, 2>> ring;
+    ring.clear();
     for (int dy = -w; dy <= w; ++dy) {
         for (int dx = -w; dx <= w; ++dx) {
             if ((dx != 0 || dy != 0) && dx * dx + dy * dy <= w * w + 1) {

@@ -3,11 +3,11 @@
 #include "game/replayjudge.h"
 
 #include "game/frame.h"
+#include "game/verify.h"
 
 #include <nettle/sha2.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -108,13 +108,5 @@ std::string gameIdentity(const replayfile::Replay& replay) {
             add32(f.ticks[i]);
         }
     }
-    uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&ctx, sizeof digest, digest);
-    std::string hex;
-    char b[3];
-    for (uint8_t d : digest) {
-        std::snprintf(b, sizeof b, "%02x", d);
-        hex += b;
-    }
-    return hex;
+    return sha256Hex(ctx);
 }

@@ -164,6 +164,10 @@ std::string sha256Hex(const std::vector<unsigned char>& bytes) {
     sha256_ctx ctx;
     sha256_init(&ctx);
     sha256_update(&ctx, bytes.size(), bytes.data());
+    return sha256Hex(ctx);
+}
+
+std::string sha256Hex(sha256_ctx& ctx) {
     uint8_t digest[SHA256_DIGEST_SIZE];
     sha256_digest(&ctx, sizeof digest, digest);
     std::string hex;

@@ -3,6 +3,8 @@
 #ifndef DODGECRATER_GAME_VERIFY_H
 #define DODGECRATER_GAME_VERIFY_H
 
+#include <nettle/sha2.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,6 +60,8 @@ struct VerifyReport {
 std::string verifyJson(const VerifyReport& r);
 // Lowercase hex SHA-256 of the bytes.
 std::string sha256Hex(const std::vector<unsigned char>& bytes);
+// The digest of what `ctx` was given, in lower-case hex (the context is used up).
+std::string sha256Hex(sha256_ctx& ctx);
 // Prints the verdict (the JSON object on stdout with --json; else the line, on stdout for
 // matched and cut short, on stderr for the rest) and returns the exit status: "not checked"
 // when the verdict could not be written.

@@ -320,16 +320,7 @@ TEST_F(Attack, OneAddressCannotHoldEveryConnection) {
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     const std::string request = "GET /api/scores HTTP/1.1\r\nHost: x\r\n\r\n";
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    pollfd p = {fd, POLLIN, 0};
-    while (poll(&p, 1, 10000) == 1) {
-        char buf[4096];
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            break;
-        }
-        answer.append(buf, static_cast<size_t>(n));
-    }
+    const std::string answer = readAll(fd, std::chrono::seconds(10));
     close(fd);
     for (int h : held) {
         close(h);
@@ -375,15 +366,7 @@ int submitAskingFirst(int port, const std::string& request) {
         return statusOf(answer);
     }
     send(fd, request.data() + split, request.size() - split, MSG_NOSIGNAL);
-    answer.clear();
-    while (poll(&p, 1, 10000) == 1) {
-        char buf[4096];
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            break;
-        }
-        answer.append(buf, static_cast<size_t>(n));
-    }
+    answer = readAll(fd, std::chrono::seconds(10));
     close(fd);
     return statusOf(answer);
 }

@@ -58,25 +58,6 @@ bool sendAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Everything the server sends until it closes (or `wait` passes).
-std::string readAll(int fd, std::chrono::seconds wait) {
-    std::string out;
-    const auto until = Clock::now() + wait;
-    while (Clock::now() < until) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) {
-            continue;
-        }
-        char buf[4096];
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            break;
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
-
 // A submission from `from`; its answer's status (0: none) and JSON body.
 Answer submitFrom(const std::string& from, int port, const std::string& name,
                   const std::string& replay) {

@@ -198,14 +198,8 @@ inline int connectTo(int port) {
     return fd;
 }
 
-// The raw bytes a request gets back (up to the server closing, or `wait`).
-inline std::string rawExchange(int port, const std::string& request,
-                               std::chrono::milliseconds wait = std::chrono::seconds(10)) {
-    const int fd = connectTo(port);
-    if (fd < 0) {
-        return "";
-    }
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+// Everything the server sends on `fd` until it closes (or `wait` passes).
+inline std::string readAll(int fd, std::chrono::milliseconds wait) {
     std::string out;
     const auto until = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < until) {
@@ -220,6 +214,18 @@ inline std::string rawExchange(int port, const std::string& request,
         }
         out.append(buf, static_cast<size_t>(n));
     }
+    return out;
+}
+
+// The raw bytes a request gets back (up to the server closing, or `wait`).
+inline std::string rawExchange(int port, const std::string& request,
+                               std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    const int fd = connectTo(port);
+    if (fd < 0) {
+        return "";
+    }
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string out = readAll(fd, wait);
     close(fd);
     return out;
 }

@@ -76,15 +76,7 @@ BodyOutcome pushBody(int port, const std::string& head, const std::string& piece
     return o;
 }
 
-class Attack : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char dir[] = "/tmp/dodgecrater-server-test-XXXXXX";
-        ASSERT_TRUE(mkdtemp(dir));
-        database = std::string(dir) + "/scores.sqlite";
-    }
-    std::string database;
-};
+class Attack : public FreshSqlite {};
 
 const std::string kMiB(1u << 20, 'z');
 const std::string kChunk = "100000\r\n" + kMiB + "\r\n"; // one chunk of 1 MiB

@@ -133,15 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Both, ServerTest, ::testing::Values("sqlite", "postgres
 
 // ---- hostile requests; they do not depend on the store, so a SQLite file serves them.
 
-class Hostile : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char dir[] = "/tmp/dodgecrater-server-test-XXXXXX";
-        ASSERT_TRUE(mkdtemp(dir));
-        database = std::string(dir) + "/scores.sqlite";
-    }
-    std::string database;
-};
+class Hostile : public FreshSqlite {};
 
 TEST_F(Hostile, CraftedRequestsGetAnAnswerAndTheServerGoesOn) {
     ServerProcess s(database, FAKE_GAME, {"--per-minute", "1000"});

@@ -234,6 +234,17 @@ inline int statusOf(const std::string& response) {
     return response.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(response.c_str() + 9) : 0;
 }
 
+// A fresh SQLite file for one test, for the cases that do not depend on the store.
+class FreshSqlite : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char dir[] = "/tmp/dodgecrater-server-test-XXXXXX";
+        ASSERT_TRUE(mkdtemp(dir));
+        database = std::string(dir) + "/scores.sqlite";
+    }
+    std::string database;
+};
+
 class ServerTest : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {

@@ -2,6 +2,7 @@
 // SIGTERM or SIGINT.
 #include "server/connection.h"
 #include "server/options.h"
+#include "server/runs.h"
 #include "server/store.h"
 #include "server/verifier.h"
 #include "server/web.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<Store> store;
     std::unique_ptr<Verifier> verifier;
+    std::unique_ptr<Runs> runs;
     try {
         store = std::make_unique<Store>(o.database, 8);
         ChildLimits limits;
@@ -62,13 +64,24 @@ int main(int argc, char** argv) {
         limits.wallSeconds = o.verifySeconds;
         verifier = std::make_unique<Verifier>(o.game, o.gameData, o.workers, o.queue, limits,
                                               kAddressShare * Verifier::costOf(o.maxReplayBytes));
+        RunOptions r;
+        r.expiry = std::chrono::seconds(o.runExpirySeconds);
+        r.pace.behindMs = uint64_t{o.paceToleranceSeconds} * 1000;
+        r.maxRuns = o.maxRuns;
+        r.checks = o.runChecks;
+        r.checkLimits = limits;
+        r.checkLimits.wallSeconds = o.runCheckSeconds;
+        // A run's check mostly waits for the game's next bytes: its CPU time is bounded by
+        // its wall time's worth of replaying, not by a single replay's.
+        r.checkLimits.cpuSeconds = o.runCheckSeconds;
+        runs = std::make_unique<Runs>(*store, *verifier, r);
     } catch (const std::exception& e) {
         std::cerr << "dodgecrater-server: " << e.what() << "\n";
         return 1;
     }
 
     GuardedServer http(o.requestSeconds, o.threads);
-    installRoutes(http, *store, *verifier, o);
+    installRoutes(http, *store, *verifier, o, runs.get());
     // The listening socket: SO_REUSEADDR only (the library's default adds SO_REUSEPORT, which
     // would let a second server share the port without a word), and once bound, a backlog
     // for a hundred clients connecting at once instead of the library's 5, which drops
@@ -105,9 +118,10 @@ int main(int argc, char** argv) {
 
     // On SIGTERM every check is abandoned (its process killed, its client told), so that the
     // requests waiting for them end at once, and the server with them.
-    std::thread stopper([&http, &verifier, stopSignals] {
+    std::thread stopper([&http, &verifier, &runs, stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
+        runs->stop();
         verifier->stop();
         http.stop();
     });

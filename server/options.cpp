@@ -94,6 +94,11 @@ ServerOptions parseServerOptions(int argc, const char* const* argv) {
         {"--read-timeout", 1, 600, &o.readTimeoutSeconds},
         {"--request-seconds", 1, 3600, &o.requestSeconds},
         {"--threads", 4, 4096, &o.threads},
+        {"--run-expiry", 1, 3600, &o.runExpirySeconds},
+        {"--pace-tolerance", 1, 3600, &o.paceToleranceSeconds},
+        {"--max-runs", 1, 100000, &o.maxRuns},
+        {"--run-checks", 1, 1024, &o.runChecks},
+        {"--run-check-seconds", 1, 86400, &o.runCheckSeconds},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -181,6 +186,14 @@ std::string serverUsage() {
            "                          as long again plus 1 s per 16 KiB for its body (default 10)\n"
            "  --threads N             requests served at once, reading and submitting each\n"
            "                          (default 64)\n"
+           "  --run-expiry N          seconds a run may send nothing before it expires\n"
+           "                          (default 30)\n"
+           "  --pace-tolerance N      seconds a run's recorded play time may fall behind the\n"
+           "                          server's clock, pauses aside (default 15)\n"
+           "  --max-runs N            runs open at once, all addresses together (default 256)\n"
+           "  --run-checks N          runs checked at once as they arrive; the others wait\n"
+           "                          with their bytes kept (default 16)\n"
+           "  --run-check-seconds N   wall time of one run's check (default 7200)\n"
            "  -h, --help              show this help and exit\n"
            "  --version               show the version and exit\n"
            "\n"

@@ -68,6 +68,8 @@ Verdict readVerdict(const std::string& stdoutText, int exitStatus, const std::st
     wholeNumber(j, "frames", v.frames);
     wholeNumber(j, "play_time_ms", v.playTimeMs);
     wholeNumber(j, "matched_through_frame", v.matchedThrough);
+    wholeNumber(j, "ending", v.ending);
+    wholeNumber(j, "pause_ms", v.pauseMs);
 
     struct Word {
         const char* text;

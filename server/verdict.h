@@ -29,6 +29,8 @@ struct Verdict {
     int64_t bestFrames = 0; // the length of that game, in frames
     int64_t bestPlayTimeMs = 0;
     int64_t matchedThrough = 0;
+    int64_t ending = 0;  // how the recording ended, as its end record says (0: not said)
+    int64_t pauseMs = 0; // the real time its pauses lasted
 };
 
 // Reads the one line of JSON the game printed (stdout) and its exit status; `version` is the

@@ -44,34 +44,6 @@ std::vector<std::string> childEnv(const std::string& home) {
     return env;
 }
 
-// A private folder (mode 0700) for one check, removed with what is in it.
-class PrivateDir {
-  public:
-    PrivateDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dodgecrater-check-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    ~PrivateDir() {
-        if (!m_path.empty()) {
-            // Depth first, links not followed: the data link goes, not what it points at.
-            nftw(
-                m_path.c_str(),
-                [](const char* path, const struct stat*, int type, struct FTW*) {
-                    (type == FTW_DP ? rmdir(path) : unlink(path));
-                    return 0; // on to the rest, whatever one removal did
-                },
-                16, FTW_DEPTH | FTW_PHYS);
-        }
-    }
-    const std::string& path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
-
 bool writeFile(const std::string& path, const std::string& bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -93,6 +65,27 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 }
 
 } // namespace
+
+PrivateDir::PrivateDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dodgecrater-check-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) {
+        m_path = pattern;
+    }
+}
+
+PrivateDir::~PrivateDir() {
+    if (!m_path.empty()) {
+        // Depth first, links not followed: the data link goes, not what it points at.
+        nftw(
+            m_path.c_str(),
+            [](const char* path, const struct stat*, int type, struct FTW*) {
+                (type == FTW_DP ? rmdir(path) : unlink(path));
+                return 0; // on to the rest, whatever one removal did
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    }
+}
 
 Verifier::Verifier(const std::string& game, const std::string& gameData, unsigned workers,
                    unsigned queue, const ChildLimits& limits, size_t addressBudget)
@@ -284,22 +277,36 @@ void Verifier::work() {
 }
 
 Verdict Verifier::verify(const std::string& replay, const std::atomic<bool>* cancelled) const {
-    Verdict failed;
     PrivateDir dir;
     const std::string file = dir.path() + "/replay.dcr";
     if (dir.path().empty() || !writeFile(file, replay)) {
+        Verdict failed;
         failed.message = "the server could not write the replay for its check";
         return failed;
     }
-    if (!m_gameData.empty() && symlink(m_gameData.c_str(), (dir.path() + "/data").c_str()) != 0) {
+    return check({"--replay", "replay.dcr", "--verify", "--json"}, dir.path(), m_limits,
+                 cancelled);
+}
+
+Verdict Verifier::follow(const std::string& dir, const std::string& file,
+                         const ChildLimits& limits, const std::atomic<bool>* cancelled) const {
+    return check({"--replay", file, "--verify", "--follow", "--json"}, dir, limits, cancelled);
+}
+
+Verdict Verifier::check(const std::vector<std::string>& args, const std::string& dir,
+                        const ChildLimits& limits, const std::atomic<bool>* cancelled) const {
+    Verdict failed;
+    if (!m_gameData.empty() && symlink(m_gameData.c_str(), (dir + "/data").c_str()) != 0 &&
+        errno != EEXIST) {
         failed.message = "the server could not give the check the game's data";
         return failed;
     }
-    const FileAccess files = FileAccess::forCheck(m_game, m_gameData, dir.path());
+    const FileAccess files = FileAccess::forCheck(m_game, m_gameData, dir);
     // Named from the check's own folder, so that what the game says of the file names no
     // path of the server's.
-    const ChildResult r = runLimited({m_game, "--replay", "replay.dcr", "--verify", "--json"},
-                                     dir.path(), childEnv(dir.path()), m_limits, &files, cancelled);
+    std::vector<std::string> argv = {m_game};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ChildResult r = runLimited(argv, dir, childEnv(dir), limits, &files, cancelled);
     if (!r.started) {
         failed.message = "the game could not be started to check the replay";
         return failed;
@@ -309,7 +316,7 @@ Verdict Verifier::verify(const std::string& replay, const std::atomic<bool>* can
         return failed;
     }
     if (r.timedOut) {
-        failed.message = "the check took longer than " + std::to_string(m_limits.wallSeconds) +
+        failed.message = "the check took longer than " + std::to_string(limits.wallSeconds) +
                          " s and was stopped";
         return failed;
     }

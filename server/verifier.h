@@ -23,6 +23,20 @@
 
 namespace server {
 
+// A private folder (mode 0700) under $TMPDIR, removed with what is in it; path() is empty
+// when it could not be made.
+class PrivateDir {
+  public:
+    PrivateDir();
+    ~PrivateDir();
+    PrivateDir(const PrivateDir&) = delete;
+    PrivateDir& operator=(const PrivateDir&) = delete;
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
 // A replay in the queue: its verdict to come, and the number that calls it off.
 struct Ticket {
     Queued queued = Queued::Full;
@@ -66,6 +80,10 @@ class Verifier {
     Verdict verify(const std::string& replay, const std::atomic<bool>* cancelled = nullptr) const;
     size_t waiting();
     size_t checking();
+    // Runs the game's --verify --follow --json on `file` in `dir` (a PrivateDir's), which
+    // another thread keeps appending to, under `limits`; killed once `cancelled` is set.
+    Verdict follow(const std::string& dir, const std::string& file, const ChildLimits& limits,
+                   const std::atomic<bool>* cancelled) const;
 
   private:
     struct Job {
@@ -73,6 +91,9 @@ class Verifier {
         std::promise<Verdict> done;
     };
     void work();
+    // The game run with `args` in `dir`, under `limits`: its verdict.
+    Verdict check(const std::vector<std::string>& args, const std::string& dir,
+                  const ChildLimits& limits, const std::atomic<bool>* cancelled) const;
     std::string m_game, m_gameData, m_version;
     ChildLimits m_limits;
     std::mutex m_mutex;

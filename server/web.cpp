@@ -6,6 +6,8 @@
 #include "server/connection.h"
 #include "server/names.h"
 #include "server/page.h"
+#include "server/runs.h"
+#include "server/runs_web.h"
 #include "server/store.h"
 #include "server/verifier.h"
 
@@ -143,6 +145,9 @@ bool isSubmission(const httplib::Request& req) {
 // The methods served at `path` ("" where nothing is), for 405 and its Allow header. HEAD is
 // answered wherever GET is.
 std::string allowedAt(const std::string& path) {
+    if (std::string runs = runAllowedAt(path); !runs.empty()) {
+        return runs;
+    }
     // PREFIX, then one or more digits, then SUFFIX.
     auto numbered = [&path](const std::string& prefix, const std::string& suffix) {
         const size_t digits = path.size() - std::min(path.size(), prefix.size() + suffix.size());
@@ -187,6 +192,9 @@ class Site {
     // for its request proper); any other request carrying a body, or with a method not
     // served at its address, is refused without its body read.
     std::optional<Refusal> beforeBody(const httplib::Request& req, bool count) {
+        if (isRunUpload(req)) {
+            return runBeforeBody(req);
+        }
         if (!isSubmission(req)) {
             return otherBeforeBody(req);
         }
@@ -217,6 +225,24 @@ class Site {
             return Refusal{429, "too_many",
                            "Too many submissions from your address in the last minute (at most " +
                                std::to_string(m_options.perMinute) + "); try again later."};
+        }
+        return std::nullopt;
+    }
+
+    // A run's chunk or its creation: a plain length, within its route's limit.
+    static std::optional<Refusal> runBeforeBody(const httplib::Request& req) {
+        if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length")) {
+            return Refusal{411, "length_required", "Send a Content-Length (no chunked bodies)."};
+        }
+        const std::string lengthText = req.get_header_value("Content-Length");
+        if (lengthText.empty() || lengthText.size() > 19 ||
+            lengthText.find_first_not_of("0123456789") != std::string::npos ||
+            req.get_header_value_count("Content-Length") != 1) {
+            return Refusal{400, "bad_request", "The Content-Length is not a length."};
+        }
+        if (std::stoull(lengthText) > runBodyLimit(req)) {
+            return Refusal{413, "too_large",
+                           "At most " + std::to_string(runBodyLimit(req)) + " bytes at once."};
         }
         return std::nullopt;
     }
@@ -473,7 +499,9 @@ class Site {
         res.set_content(pageHtml(title, body), "text/html; charset=utf-8");
     }
 
-    size_t maxBody() const { return m_maxBody; }
+    size_t maxBody() const { return std::max(m_maxBody, kMaxChunkBytes); }
+    // A score came in another way than a submission: the cached answers are stale.
+    void changed() { m_cache.changed(); }
 
   private:
     static Refusal nameTaken() {
@@ -528,8 +556,12 @@ std::string sha256Hex(const std::string& bytes) {
 }
 
 void installRoutes(httplib::Server& http, Store& store, Verifier& verifier,
-                   const ServerOptions& options) {
+                   const ServerOptions& options, Runs* runs) {
     auto site = std::make_shared<Site>(store, verifier, options);
+    if (runs != nullptr) {
+        installRunRoutes(http, *runs);
+        runs->onStored([site] { site->changed(); });
+    }
     httplib::Headers headers;
     for (const auto& h : kSecurityHeaders) {
         headers.emplace(h[0], h[1]);

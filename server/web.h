@@ -13,11 +13,13 @@ namespace server {
 
 class Store;
 class Verifier;
+class Runs;
 
 std::string sha256Hex(const std::string& bytes);
 
-// Puts the routes and limits on `http`; `store` and `verifier` outlive it.
+// Puts the routes and limits on `http`, those of online runs too with `runs`; `store`,
+// `verifier` and `runs` outlive it.
 void installRoutes(httplib::Server& http, Store& store, Verifier& verifier,
-                   const ServerOptions& options);
+                   const ServerOptions& options, Runs* runs = nullptr);
 
 } // namespace server

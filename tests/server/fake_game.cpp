@@ -15,6 +15,12 @@
 //   sleep MS      sleeps MS milliseconds (a slow check that costs no CPU), then as work MS
 //   limits        reports its address-space limit in MiB ("as:unlimited" without one)
 //   env           lists the names of its environment's variables
+// With --follow it reads FILE as a replay file while it grows instead: a digest whose clocks
+// are kDiffers ends it at once as a difference; the end record ends it with a matched verdict
+// scoring the end's final score (and saying the file's ending and pause time); 60 s with no
+// growth end it as a file cut short.
+#include "game/replayfile.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -26,6 +32,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sstream>
@@ -34,6 +41,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
+
+// The digest's clocks that the stand-in takes as a difference from the replayed game.
+constexpr uint32_t kDiffers = 0xD1FFu;
+constexpr int kFollowPollMs = 50;
+constexpr int kFollowPatienceMs = 60000;
 
 // The game's identity the real game would print: here one per distinct file, from its bytes.
 static std::string g_gameId;
@@ -55,6 +67,9 @@ static std::string identityOf(const char* path) {
     return id;
 }
 
+// Fields added to the verdict's JSON (",\"key\":value..."), for --follow.
+static std::string g_extra;
+
 static void verdict(const char* word, int status, const std::string& message, long score) {
     std::printf("{\"verdict\":\"%s\",\"status\":%d,\"message\":\"%s\",\"file\":\"x\","
                 "\"sha256\":null,\"playable\":true,\"game_id\":\"%s\",\"format\":1,\"game_"
@@ -62,14 +77,54 @@ static void verdict(const char* word, int status, const std::string& message, lo
                 "\"checker_version\":\"1.0.0\",\"frames\":100,\"play_time_ms\":2000,"
                 "\"matched_through_frame\":100,\"games\":[{\"final_score\":%ld,\"frames\":100,"
                 "\"play_time_ms\":2000,\"over\":true}],\"best_score\":%ld,\"hits\":0,"
-                "\"pickups\":0,\"lives_back\":0,\"game_overs\":1,\"restarts\":0,\"pauses\":0}\n",
-                word, status, message.c_str(), g_gameId.c_str(), score, score);
+                "\"pickups\":0,\"lives_back\":0,\"game_overs\":1,\"restarts\":0,\"pauses\":0%s}\n",
+                word, status, message.c_str(), g_gameId.c_str(), score, score, g_extra.c_str());
+}
+
+static int follow(const char* path) {
+    size_t seen = 0;
+    int quiet = 0;
+    for (;;) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        replayfile::Replay r;
+        std::string why;
+        const bool read = r.read(std::vector<uint8_t>(text.begin(), text.end()), why, true);
+        for (const replayfile::Checkpoint& c : r.checkpoints()) {
+            if (c.digest.clocks == kDiffers) {
+                verdict("diverged", 1, "digest " + std::to_string(c.frame) + " differs", 0);
+                return 1;
+            }
+        }
+        if (read && !r.cutShort()) {
+            g_gameId = identityOf(path);
+            g_extra = ",\"ending\":" + std::to_string(static_cast<int>(r.ending())) +
+                      ",\"pause_ms\":" + std::to_string(r.pauseMs());
+            verdict("matched", 0, "fine", r.checkpoints().back().digest.finalScore);
+            return 0;
+        }
+        if (!read && why.rfind("truncated", 0) != 0 && !text.empty()) {
+            verdict("unusable", 2, why, 0);
+            return 2;
+        }
+        quiet = text.size() == seen ? quiet + kFollowPollMs : 0;
+        seen = text.size();
+        if (quiet >= kFollowPatienceMs) {
+            verdict("cut_short", 3, "no more bytes came", 0);
+            return 3;
+        }
+        usleep(kFollowPollMs * 1000);
+    }
 }
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::puts("dodgecrater 1.0.0");
         return 0;
+    }
+    if (argc == 6 && std::strcmp(argv[1], "--replay") == 0 &&
+        std::strcmp(argv[4], "--follow") == 0) {
+        return follow(argv[2]);
     }
     if (argc != 5 || std::strcmp(argv[1], "--replay") != 0) {
         return 2;

@@ -1,0 +1,394 @@
+// server_runs.cpp -- online runs: the pace rule on its own, then the real server on loopback
+// with the stand-in game following each run's file: the chunks' offsets, the header's seed
+// and version, a run's end, expiry, the limits on open runs, and the pace of recordings sent
+// at their real pace, too slowly, too fast and with a pause.
+#include "server_support.h"
+
+#include "game/replayfile.h"
+#include "server/pace.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// ---- the pace rule ----
+
+TEST(PaceRule, HoldsWithinItsBoundsAndPausesBuyTimeOnlyWithinTheBudget) {
+    const server::PaceRule rule; // 2 s ahead, 15 s behind, 120 s of pauses
+    struct Case {
+        const char* what;
+        uint64_t playMs, pauseMs;
+        bool pauseOpen;
+        uint64_t elapsedMs;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"on time", 10000, 0, false, 10000, true},
+        {"ahead by less than 2 s", 11900, 0, false, 10000, true},
+        {"ahead by more than 2 s", 12100, 0, false, 10000, false},
+        {"pauses count as recorded time", 8000, 4100, false, 10000, false},
+        {"behind by the tolerance", 0, 0, false, 15000, true},
+        {"behind by more than the tolerance", 0, 0, false, 15100, false},
+        {"an ended pause closes the gap", 10000, 50000, false, 60000, true},
+        {"an open pause excuses the lag", 0, 0, true, 60000, true},
+        {"an open pause past the budget", 0, 0, true, 15000 + 120001, false},
+        {"earlier pauses and the open one within the budget", 10000, 100000, true,
+         110000 + 15000 + 19999, true},
+        {"earlier pauses and the open one past the budget", 10000, 100000, true,
+         110000 + 15000 + 20001, false},
+        {"ended pauses over the budget", 10000, 120001, false, 130001, false},
+    };
+    for (const Case& c : cases) {
+        server::PaceFacts f;
+        f.playMs = c.playMs;
+        f.pauseMs = c.pauseMs;
+        f.pauseOpen = c.pauseOpen;
+        const std::string problem = server::paceProblem(f, c.elapsedMs, rule);
+        EXPECT_EQ(problem.empty(), c.holds) << c.what << ": " << problem;
+    }
+    // The tolerance is the rule's, not a constant.
+    server::PaceRule strict = rule;
+    strict.behindMs = 1000;
+    EXPECT_FALSE(server::paceProblem({0, 0, false}, 1500, strict).empty());
+}
+
+// ---- a run's recording, made as the game makes one ----
+
+constexpr uint32_t kFrameMs = 16;      // one frame's ticks
+constexpr uint32_t kDiffers = 0xD1FFu; // a digest the stand-in game takes as a difference
+
+class Recording {
+  public:
+    Recording(uint32_t seed, const std::string& version = "1.0.0",
+              unsigned format = replayfile::kFormatVersion) {
+        replayfile::Header h;
+        h.formatVersion = format;
+        h.gameVersion = version;
+        h.seed = seed;
+        m_w.header(h);
+        m_w.checkpoint(m_digest);
+    }
+    // Frames covering `ms` of play; the first of them begins a pause when `pauseAfter`.
+    void play(uint64_t ms, bool pauseAtEnd = false) {
+        for (uint64_t done = 0; done < ms; done += kFrameMs) {
+            replayfile::Frame f;
+            f.tickCount = 3;
+            m_tick += kFrameMs;
+            f.ticks[0] = f.ticks[1] = f.ticks[2] = m_tick;
+            if (pauseAtEnd && done + kFrameMs >= ms) {
+                f.input = static_cast<uint16_t>(replayfile::PauseCause::Key) << replayfile::kPauseShift;
+            }
+            m_w.frame(f);
+            if (m_w.checkpointDue()) {
+                ++m_digest.score;
+                m_w.checkpoint(m_digest);
+            }
+        }
+    }
+    void pause(uint64_t ms) { m_w.pause(ms); }
+    // The next digest is one the replayed game does not reach.
+    void differ() { m_digest.clocks = kDiffers; }
+    void end(replayfile::Ending how, int32_t finalScore) {
+        m_digest.finalScore = finalScore;
+        m_w.end(m_digest, how);
+    }
+    // The bytes made since the last call.
+    std::string take() {
+        std::string out(m_w.bytes().begin(), m_w.bytes().end());
+        m_w.bytes().clear();
+        return out;
+    }
+
+  private:
+    replayfile::Writer m_w;
+    replayfile::Digest m_digest;
+    uint32_t m_tick = 1000;
+};
+
+// ---- a test client ----
+
+Answer exchange(const httplib::Result& r) {
+    Answer a;
+    if (r) {
+        a.status = r->status;
+        a.body = json::parse(r->body, nullptr, false);
+    }
+    return a;
+}
+
+Answer createRun(const ServerProcess& s, const std::string& name, bool daily = false) {
+    auto c = s.client();
+    return exchange(c.Post("/api/runs", json({{"name", name}, {"daily", daily}}).dump(),
+                           "application/json"));
+}
+
+Answer sendChunk(const ServerProcess& s, const std::string& id, const std::string& token,
+                 uint64_t offset, const std::string& bytes) {
+    auto c = s.client();
+    const httplib::Headers h = {{"Authorization", "Bearer " + token}};
+    return exchange(c.Post(("/api/runs/" + id + "/frames?offset=" + std::to_string(offset)).c_str(),
+                           h, bytes, "application/octet-stream"));
+}
+
+// One run as a client plays it: its id, token, seed and the bytes sent so far.
+struct Run {
+    const ServerProcess& server;
+    std::string id, token;
+    uint32_t seed = 0;
+    uint64_t sent = 0;
+
+    static Run start(const ServerProcess& s, const std::string& name) {
+        const Answer a = createRun(s, name);
+        EXPECT_EQ(a.status, 201) << a.body.dump();
+        Run r{s};
+        if (a.status == 201) {
+            r.id = a.body.at("run").get<std::string>();
+            r.token = a.body.at("token").get<std::string>();
+            r.seed = a.body.at("seed").get<uint32_t>();
+        }
+        return r;
+    }
+    Answer send(const std::string& bytes) {
+        const Answer a = sendChunk(server, id, token, sent, bytes);
+        if (a.status == 200) {
+            sent += bytes.size();
+        }
+        return a;
+    }
+    json status() const { return getJson(server, "/api/runs/" + id); }
+    // The state once it is no longer `from`, within `wait`.
+    json settled(const std::string& from, std::chrono::seconds wait = 60s) const {
+        json j = status();
+        for (const auto until = Clock::now() + wait; j.value("state", "") == from && Clock::now() < until;) {
+            std::this_thread::sleep_for(100ms);
+            j = status();
+        }
+        return j;
+    }
+};
+
+// Plays `r` for `ms` at the real pace, sending what was made every `every`.
+void playAtPace(Run& run, Recording& r, uint64_t ms, std::chrono::milliseconds every = 250ms,
+                double pace = 1.0) {
+    const auto begun = Clock::now();
+    uint64_t played = 0;
+    while (played < ms) {
+        const uint64_t step = std::min<uint64_t>(ms - played, every.count() * pace);
+        r.play(step);
+        played += step;
+        std::this_thread::sleep_until(begun + std::chrono::milliseconds(
+                                                  static_cast<int64_t>(played / pace)));
+        const Answer a = run.send(r.take());
+        ASSERT_EQ(a.status, 200) << a.body.dump();
+        if (a.body.value("state", "") != "playing") {
+            return;
+        }
+    }
+}
+
+std::string reasonCode(const json& j) {
+    const std::string reason = j.value("reason", "");
+    return reason.substr(0, reason.find(':'));
+}
+
+class RunsTest : public FreshSqlite {
+  protected:
+    std::unique_ptr<ServerProcess> serve(std::vector<std::string> extra = {}) {
+        auto s = std::make_unique<ServerProcess>(database, FAKE_GAME, extra);
+        EXPECT_GT(s->port, 0) << s->log();
+        return s;
+    }
+};
+
+TEST_F(RunsTest, ChunksGoAtTheirOffsetOnceAndOnlyWithTheirRunsToken) {
+    auto s = serve();
+    Run run = Run::start(*s, "Ann");
+    Run other = Run::start(*s, "Bob");
+    ASSERT_EQ(run.id.size(), 32u);
+    EXPECT_EQ(run.token.size(), 64u);
+    EXPECT_NE(run.id, other.id);
+    EXPECT_NE(run.token, other.token);
+
+    Recording r(run.seed);
+    r.play(200);
+    const std::string first = r.take();
+    ASSERT_GT(first.size(), 20u);
+    const std::string head = first.substr(0, 20), rest = first.substr(20);
+    EXPECT_EQ(run.send(head).body.value("received", 0), 20);
+
+    struct Case {
+        const char* what;
+        uint64_t offset;
+        std::string bytes;
+        std::string token;
+        int status;
+        std::string error;
+    };
+    std::string changed = head;
+    changed[12] ^= 1;
+    const Case cases[] = {
+        {"the same chunk again", 0, head, run.token, 200, ""},
+        {"a chunk inside what came, the same", 4, head.substr(4, 8), run.token, 200, ""},
+        {"a gap", 21, rest.substr(1), run.token, 409, "gap"},
+        {"an overlap that differs", 0, changed, run.token, 409, "overlap"},
+        {"another run's token", 20, rest, other.token, 403, "bad_token"},
+        {"no token", 20, rest, "", 403, "bad_token"},
+    };
+    for (const Case& c : cases) {
+        const Answer a = sendChunk(*s, run.id, c.token, c.offset, c.bytes);
+        EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body.dump();
+        EXPECT_EQ(a.body.value("error", ""), c.error) << c.what;
+        EXPECT_EQ(a.body.value("received", 0), c.status == 403 ? 0 : 20) << c.what;
+    }
+    // A chunk that repeats the end of what came and goes on is taken for its new bytes.
+    const Answer a = sendChunk(*s, run.id, run.token, 10, first.substr(10));
+    EXPECT_EQ(a.status, 200) << a.body.dump();
+    EXPECT_EQ(a.body.value("received", 0u), first.size());
+    EXPECT_EQ(a.body.value("state", ""), "playing");
+
+    EXPECT_EQ(sendChunk(*s, std::string(32, 'a'), run.token, 0, head).status, 404);
+    EXPECT_EQ(getJson(*s, "/api/runs/" + std::string(32, 'a')).value("error", ""), "not_found");
+    const json status = run.status();
+    EXPECT_EQ(status.value("state", ""), "playing");
+    EXPECT_EQ(status.value("name", ""), "Ann");
+    EXPECT_EQ(status.value("seed", 0u), run.seed);
+}
+
+TEST_F(RunsTest, AHeaderNotTheServersEndsTheRunAtOnce) {
+    auto s = serve();
+    struct Case {
+        const char* what;
+        int seedChange;
+        std::string version;
+        unsigned format;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"another seed", 1, "1.0.0", replayfile::kFormatVersion, "seed"},
+        {"another version", 0, "0.9.0", replayfile::kFormatVersion, "version"},
+        {"an older format", 0, "1.0.0", 2, "unusable"},
+    };
+    for (const Case& c : cases) {
+        Run run = Run::start(*s, "Ann");
+        Recording r(run.seed + c.seedChange, c.version, c.format);
+        const Answer a = run.send(r.take());
+        EXPECT_EQ(a.body.value("state", ""), "refused") << c.what << ": " << a.body.dump();
+        EXPECT_EQ(reasonCode(run.status()), c.code) << c.what;
+        // Over: nothing more is taken.
+        r.play(100);
+        const Answer more = run.send(r.take());
+        EXPECT_EQ(more.status, 410) << c.what;
+        EXPECT_EQ(more.body.value("error", ""), "run_over") << c.what;
+    }
+}
+
+TEST_F(RunsTest, AGameOverAtItsRealPaceRanksOnceAndOtherEndsDoNot) {
+    auto s = serve({"--pace-tolerance", "1"});
+    Run run = Run::start(*s, "Ann");
+    Recording r(run.seed);
+    playAtPace(run, r, 1500);
+    r.end(replayfile::Ending::GameOver, 77);
+    ASSERT_EQ(run.send(r.take()).status, 200);
+    const json ranked = run.settled("checking");
+    EXPECT_EQ(ranked.value("state", ""), "ranked") << ranked.dump();
+    EXPECT_EQ(ranked.value("score", 0), 77);
+    EXPECT_EQ(ranked.value("rank", 0), 1);
+    EXPECT_EQ(ranked.value("of", 0), 1);
+    EXPECT_EQ(ranked.value("best", 0), 77);
+    EXPECT_GE(ranked.value("played_ms", 0), 1400);
+    // On the runs' board, not the replays'.
+    const json board = getJson(*s, "/api/scores?board=runs");
+    ASSERT_EQ(board.value("total", 0), 1) << board.dump();
+    EXPECT_EQ(board.at("scores").at(0).value("score", 0), 77);
+    EXPECT_EQ(getJson(*s, "/api/scores").value("total", -1), 0);
+    // Its id is spent, and its game sent again as a file is one the board has.
+    const Answer late = run.send("more");
+    EXPECT_EQ(late.status, 410);
+    EXPECT_EQ(late.body.value("state", ""), "ranked");
+    std::string bytes;
+    {
+        auto c = s->client();
+        const json row = board.at("scores").at(0);
+        const auto got = c.Get(row.value("replay", "").c_str());
+        ASSERT_TRUE(got);
+        bytes = got->body;
+    }
+    EXPECT_EQ(submit(*s, "Ann", bytes).body.value("reason", ""), "duplicate");
+
+    // Escape is not a game over; a digest that differs ends the run before its end.
+    Run quit = Run::start(*s, "Ann");
+    Recording q(quit.seed);
+    playAtPace(quit, q, 500);
+    q.end(replayfile::Ending::Escape, 5);
+    quit.send(q.take());
+    EXPECT_EQ(reasonCode(quit.settled("checking")), "ended");
+
+    Run differs = Run::start(*s, "Ann");
+    Recording d(differs.seed);
+    playAtPace(differs, d, 300);
+    d.differ();
+    playAtPace(differs, d, 600);
+    const json refused = differs.settled("playing");
+    EXPECT_EQ(refused.value("state", ""), "refused");
+    EXPECT_EQ(reasonCode(refused), "differs") << refused.dump();
+}
+
+TEST_F(RunsTest, ARunThatFallsSilentExpiresAndAnAddressHasFourOpenAtMost) {
+    auto s = serve({"--run-expiry", "1"});
+    Run run = Run::start(*s, "Ann");
+    Recording r(run.seed);
+    ASSERT_EQ(run.send(r.take()).status, 200);
+    const json expired = run.settled("playing", 10s);
+    EXPECT_EQ(expired.value("state", ""), "expired");
+    EXPECT_EQ(reasonCode(expired), "expired");
+    r.play(100);
+    const Answer late = run.send(r.take());
+    EXPECT_EQ(late.status, 410);
+    EXPECT_EQ(late.body.value("state", ""), "expired");
+
+    auto t = serve({"--run-expiry", "60"});
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(createRun(*t, "Ann").status, 201) << i;
+    }
+    const Answer fifth = createRun(*t, "Ann");
+    EXPECT_EQ(fifth.status, 503);
+    EXPECT_EQ(fifth.body.value("error", ""), "busy");
+}
+
+TEST_F(RunsTest, ARecordingThatLagsOrRunsAheadOfTheClockIsRefusedForItsPace) {
+    auto s = serve({"--pace-tolerance", "1"});
+    // Half the real pace: two seconds in, the recording is a second behind.
+    Run slow = Run::start(*s, "Ann");
+    Recording r(slow.seed);
+    playAtPace(slow, r, 2500, 250ms, 0.5);
+    EXPECT_EQ(reasonCode(slow.status()), "pace") << slow.status().dump();
+
+    // Five seconds of play sent at once.
+    Run fast = Run::start(*s, "Ann");
+    Recording f(fast.seed);
+    f.play(5000);
+    EXPECT_EQ(fast.send(f.take()).body.value("state", ""), "refused");
+    EXPECT_EQ(reasonCode(fast.status()), "pace");
+}
+
+TEST_F(RunsTest, APauseLongerThanTheToleranceStillRanks) {
+    auto s = serve({"--pace-tolerance", "1"});
+    Run run = Run::start(*s, "Ann");
+    Recording r(run.seed);
+    playAtPace(run, r, 600);
+    r.play(16, true); // this frame begins a pause
+    ASSERT_EQ(run.send(r.take()).status, 200);
+    const auto paused = Clock::now();
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(run.status().value("state", ""), "playing");
+    r.pause(static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - paused).count()));
+    playAtPace(run, r, 600);
+    r.end(replayfile::Ending::GameOver, 3);
+    ASSERT_EQ(run.send(r.take()).status, 200);
+    const json end = run.settled("checking");
+    EXPECT_EQ(end.value("state", ""), "ranked") << end.dump();
+}
+
+} // namespace

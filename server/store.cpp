@@ -5,6 +5,7 @@
 #include "server/names.h"
 
 #include <algorithm>
+#include <random>
 
 namespace server {
 
@@ -37,7 +38,11 @@ int64_t toInt(const std::optional<std::string>& v) {
 }
 
 const char* kColumns = "id, name, score, game_frames, game_play_time_ms, frames, play_time_ms, "
-                       "game_version, sha256, submitted_at";
+                       "game_version, sha256, submitted_at, board, day, seed";
+constexpr size_t kColumnCount = 13;
+// The rows that rank ahead of the row with score $1 and id $2 on board $3, day $4.
+const char* kAhead = "SELECT COUNT(*) FROM submissions WHERE board = $3 AND day = $4 AND "
+                     "(score > $1 OR (score = $1 AND id < $2))";
 
 ScoreRow readRow(const Row& r, size_t from = 0) {
     ScoreRow s;
@@ -51,6 +56,11 @@ ScoreRow readRow(const Row& r, size_t from = 0) {
     s.gameVersion = r.at(from + 7).value_or("");
     s.sha256 = r.at(from + 8).value_or("");
     s.submittedAt = toInt(r.at(from + 9));
+    s.board = r.at(from + 10).value_or("");
+    s.day = r.at(from + 11).value_or("");
+    if (r.at(from + 12)) {
+        s.seed = static_cast<uint32_t>(toInt(r[from + 12]));
+    }
     return s;
 }
 
@@ -101,6 +111,19 @@ const std::vector<std::vector<std::string>>& Store::schemaSteps() {
         {
             "ALTER TABLE submissions ADD COLUMN game_id TEXT",
             "CREATE UNIQUE INDEX submissions_game_id ON submissions (game_id)",
+        },
+        // 5: the boards, each ranked on its own: live runs, the day's challenge (with its
+        // day) and replays sent as files, which is what every row from before was. A run
+        // keeps the seed it played. The day's seeds: one a day, drawn once, kept.
+        {
+            "ALTER TABLE submissions ADD COLUMN board TEXT NOT NULL DEFAULT 'replays'",
+            "ALTER TABLE submissions ADD COLUMN day TEXT NOT NULL DEFAULT ''",
+            "ALTER TABLE submissions ADD COLUMN seed BIGINT",
+            "DROP INDEX submissions_rank",
+            "CREATE INDEX submissions_board_rank ON submissions (board, day, score DESC, id)",
+            "CREATE TABLE daily_seeds ("
+            " day TEXT PRIMARY KEY,"
+            " seed BIGINT NOT NULL)",
         },
     };
     return steps;
@@ -198,6 +221,9 @@ class Store::Lease {
 };
 
 std::optional<ScoreRow> Store::add(const NewScore& s, const std::string& replay) {
+    if (!boardTakesDay(s.board, s.day)) {
+        throw StoreError("no board '" + s.board + "' with the day '" + s.day + "'");
+    }
     std::lock_guard<std::mutex> lock(m_writeMutex);
     Connection& c = *m_writer;
     c.query("BEGIN", {});
@@ -213,20 +239,21 @@ std::optional<ScoreRow> Store::add(const NewScore& s, const std::string& replay)
         }
         const auto ids =
             c.query("INSERT INTO submissions (name, score, game_frames, game_play_time_ms, frames, "
-                    "play_time_ms, game_version, sha256, submitted_at, game_id) "
-                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, NULLIF($10, '')) RETURNING id",
+                    "play_time_ms, game_version, sha256, submitted_at, game_id, board, day, seed) "
+                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, NULLIF($10, ''), $11, $12, "
+                    "NULLIF(CAST($13 AS BIGINT), -1)) RETURNING id",
                     {Param::of(s.name), Param::of(s.score), Param::of(s.gameFrames),
                      Param::of(s.gamePlayTimeMs), Param::of(s.frames), Param::of(s.playTimeMs),
                      Param::of(s.gameVersion), Param::of(s.sha256), Param::of(s.submittedAt),
-                     Param::of(s.gameId)});
+                     Param::of(s.gameId), Param::of(s.board), Param::of(s.day),
+                     Param::of(s.seed ? static_cast<int64_t>(*s.seed) : int64_t{-1})});
         ScoreRow row;
         static_cast<NewScore&>(row) = s;
         row.id = toInt(ids.at(0).at(0));
         c.query("INSERT INTO replays (submission_id, bytes) VALUES ($1, $2)",
                 {Param::of(row.id), Param::blob(replay)});
-        const auto ahead =
-            c.query("SELECT COUNT(*) FROM submissions WHERE score > $1 OR (score = $1 AND id < $2)",
-                    {Param::of(row.score), Param::of(row.id)});
+        const auto ahead = c.query(kAhead, {Param::of(row.score), Param::of(row.id),
+                                            Param::of(row.board), Param::of(row.day)});
         row.rank = toInt(ahead.at(0).at(0)) + 1;
         c.query("COMMIT", {});
         return row;
@@ -254,11 +281,14 @@ bool Store::knows(const std::string& sha256) {
     return !c->query("SELECT id FROM submissions WHERE sha256 = $1", {Param::of(sha256)}).empty();
 }
 
-std::vector<ScoreRow> Store::page(int64_t offset, int64_t limit) {
+std::vector<ScoreRow> Store::page(const std::string& board, const std::string& day, int64_t offset,
+                                  int64_t limit) {
     Lease c(*this);
-    const auto rows = c->query(std::string("SELECT ") + kColumns +
-                                   " FROM submissions ORDER BY score DESC, id LIMIT $1 OFFSET $2",
-                               {Param::of(limit), Param::of(offset)});
+    const auto rows =
+        c->query(std::string("SELECT ") + kColumns +
+                     " FROM submissions WHERE board = $3 AND day = $4 ORDER BY "
+                     "score DESC, id LIMIT $1 OFFSET $2",
+                 {Param::of(limit), Param::of(offset), Param::of(board), Param::of(day)});
     std::vector<ScoreRow> out;
     for (const Row& r : rows) {
         out.push_back(readRow(r));
@@ -267,24 +297,59 @@ std::vector<ScoreRow> Store::page(int64_t offset, int64_t limit) {
     return out;
 }
 
-int64_t Store::count() {
+int64_t Store::count(const std::string& board, const std::string& day) {
     Lease c(*this);
-    return toInt(c->query("SELECT COUNT(*) FROM submissions", {}).at(0).at(0));
+    return toInt(c->query("SELECT COUNT(*) FROM submissions WHERE board = $1 AND day = $2",
+                          {Param::of(board), Param::of(day)})
+                     .at(0)
+                     .at(0));
 }
 
 std::optional<ScoreRow> Store::get(int64_t id) {
     Lease c(*this);
     const auto rows = c->query(
         std::string("SELECT ") + kColumns +
-            ", (SELECT COUNT(*) FROM submissions o WHERE o.score > s.score OR (o.score = s.score "
-            "AND o.id < s.id)) FROM submissions s WHERE id = $1",
+            ", (SELECT COUNT(*) FROM submissions o WHERE o.board = s.board AND o.day = s.day AND "
+            "(o.score > s.score OR (o.score = s.score AND o.id < s.id))) FROM submissions s "
+            "WHERE id = $1",
         {Param::of(id)});
     if (rows.empty()) {
         return std::nullopt;
     }
     ScoreRow s = readRow(rows[0]);
-    s.rank = toInt(rows[0].at(10)) + 1;
+    s.rank = toInt(rows[0].at(kColumnCount)) + 1;
     return s;
+}
+
+std::optional<int64_t> Store::bestOf(const std::string& name, const std::string& board,
+                                     const std::string& day) {
+    Lease c(*this);
+    const auto rows =
+        c->query("SELECT MAX(score) FROM submissions WHERE name = $1 AND board = $2 AND day = $3",
+                 {Param::of(name), Param::of(board), Param::of(day)});
+    if (rows.empty() || !rows[0].at(0)) {
+        return std::nullopt;
+    }
+    return toInt(rows[0][0]);
+}
+
+uint32_t Store::dailySeed(const std::string& day) {
+    if (!isDay(day)) {
+        throw std::invalid_argument("not a day: '" + day + "'");
+    }
+    std::random_device device;
+    const uint32_t drawn = device();
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    // The first to insert the day's row draws its seed; everyone, that one included, reads
+    // back what is stored (another server may have drawn it a moment before).
+    m_writer->query("INSERT INTO daily_seeds (day, seed) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+                    {Param::of(day), Param::of(static_cast<int64_t>(drawn))});
+    const auto rows =
+        m_writer->query("SELECT seed FROM daily_seeds WHERE day = $1", {Param::of(day)});
+    if (rows.empty() || !rows[0].at(0)) {
+        throw StoreError("the day's seed was stored but cannot be read back");
+    }
+    return static_cast<uint32_t>(toInt(rows[0][0]));
 }
 
 std::optional<std::string> Store::replay(int64_t id) {

@@ -2,6 +2,8 @@
 // SQLite file or a PostgreSQL database, with the same SQL for both where the dialects allow.
 #pragma once
 
+#include "server/boards.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -62,11 +64,17 @@ struct NewScore {
     // What the check replayed, hashed: a second file of the same game is refused by the
     // database's UNIQUE index. Empty: none (stored as NULL, as rows from before it are).
     std::string gameId;
+    // The board it ranks on (kBoardRuns, kBoardDaily or kBoardReplays) and, on the daily
+    // board only, its UTC day, YYYY-MM-DD; rows from before the boards are replays.
+    std::string board = kBoardReplays;
+    std::string day;
+    // The seed the server drew for a run it timed; none for replays sent as files.
+    std::optional<uint32_t> seed;
 };
 
 struct ScoreRow : NewScore {
     int64_t id = 0;
-    int64_t rank = 0;
+    int64_t rank = 0; // its place on its own board, from 1
 };
 
 // The leaderboard. Thread-safe: a writer connection and a few reader connections.
@@ -78,16 +86,33 @@ class Store {
     ~Store();
 
     // Adds an accepted score and its replay in one transaction; returns only once it is
-    // committed. nullopt when a replay with the same SHA-256, or a game with the same
-    // identity, is already there; throws NameTaken when the name looks like another one on
-    // the board (the same name is fine).
+    // committed, with its rank on its board. nullopt when a replay with the same SHA-256, or
+    // a game with the same identity, is already there on any board; throws NameTaken when
+    // the name looks like another one on the boards (the same name is fine), StoreError when
+    // its board and day do not go together (boardTakesDay).
     std::optional<ScoreRow> add(const NewScore& score, const std::string& replay);
     // Whether another name that looks like this one is on the board.
     bool nameTaken(const std::string& name);
     bool knows(const std::string& sha256);
-    std::vector<ScoreRow> page(int64_t offset, int64_t limit);
-    int64_t count();
+    // One board's rows, best first (the earlier of two equal scores first), ranked on it.
+    // `day` is the daily board's day, and empty for the others.
+    std::vector<ScoreRow> page(const std::string& board, const std::string& day, int64_t offset,
+                               int64_t limit);
+    int64_t count(const std::string& board, const std::string& day);
+    // The replays' board, as before there were others.
+    std::vector<ScoreRow> page(int64_t offset, int64_t limit) {
+        return page(kBoardReplays, "", offset, limit);
+    }
+    int64_t count() { return count(kBoardReplays, ""); }
+    // A stored row, ranked on its own board.
     std::optional<ScoreRow> get(int64_t id);
+    // The best score of exactly this name on a board; nullopt when it has none there.
+    std::optional<int64_t> bestOf(const std::string& name, const std::string& board,
+                                  const std::string& day);
+    // The day's seed (a UTC day, YYYY-MM-DD): drawn on the day's first call and stored, then
+    // the same for every call, from this store or any other on the same database. Throws
+    // std::invalid_argument for a day that is not one, StoreError when the database fails.
+    uint32_t dailySeed(const std::string& day);
     std::optional<std::string> replay(int64_t id);
     int64_t schemaVersion();
     bool postgres() const { return m_postgres; }

@@ -261,7 +261,8 @@ std::string postgresUrl() {
 
 void emptyPostgres(const std::string& url) {
     auto c = openPostgres(url);
-    for (const char* t : {"replays", "submissions", "seeds", "player_names", "schema_version"}) {
+    for (const char* t :
+         {"replays", "submissions", "seeds", "player_names", "daily_seeds", "schema_version"}) {
         c->query(std::string("DROP TABLE IF EXISTS ") + t + " CASCADE", {});
     }
 }
@@ -440,7 +441,170 @@ TEST_P(StoreTest, LookAlikeNamesSentAtOnceByTwoServersGetOneIn) {
     EXPECT_EQ(first.count() + refused, 20);
 }
 
+// Rows stored before the boards existed are replays sent as files, ranked as they were.
+TEST_P(StoreTest, RowsFromBeforeTheBoardsStayOnTheReplaysBoard) {
+    {
+        auto c = std::string(GetParam()) == "postgresql" ? openPostgres(where) : openSqlite(where);
+        Store::upgrade(*c, static_cast<int64_t>(Store::schemaSteps().size()) - 1);
+        for (const char* values : {"'old', 42, 'oldsha', 'g1'", "'older', 7, 'oldersha', 'g2'"}) {
+            c->query(std::string("INSERT INTO submissions (name, score, sha256, game_id, "
+                                 "game_frames, game_play_time_ms, frames, play_time_ms, "
+                                 "game_version, submitted_at) VALUES (") +
+                         values + ", 1, 1, 1, 1, '0.9', 1)",
+                     {});
+        }
+    }
+    Store store(where);
+    EXPECT_EQ(store.schemaVersion(), static_cast<int64_t>(Store::schemaSteps().size()));
+    EXPECT_EQ(store.count(kBoardReplays, ""), 2);
+    EXPECT_EQ(store.count(kBoardRuns, ""), 0);
+    const auto rows = store.page(kBoardReplays, "", 0, 10);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "old");
+    EXPECT_EQ(rows[0].board, kBoardReplays);
+    EXPECT_EQ(rows[0].day, "");
+    EXPECT_FALSE(rows[0].seed);
+    EXPECT_EQ(store.get(rows[1].id)->rank, 2);
+    // The old game's identity still holds on a board that did not exist when it was stored.
+    NewScore again = scoreOf("old", 50, "newsha");
+    again.gameId = "g1";
+    again.board = kBoardRuns;
+    EXPECT_FALSE(store.add(again, "r"));
+}
+
+// Each board ranks its own rows: pages, counts, a row's rank and a name's best.
+TEST_P(StoreTest, EachBoardRanksItsOwnRows) {
+    Store store(where);
+    const auto on = [](NewScore s, const std::string& board, const std::string& day = "") {
+        s.board = board;
+        s.day = day;
+        return s;
+    };
+    const std::string today = "2026-12-18", yesterday = "2026-12-17";
+    ASSERT_TRUE(store.add(on(scoreOf("Ann", 100, "r1"), kBoardReplays), "r"));
+    ASSERT_TRUE(store.add(on(scoreOf("Dan", 60, "r2"), kBoardReplays), "r"));
+    NewScore run = on(scoreOf("Ann", 50, "u1"), kBoardRuns);
+    run.seed = 4000000000u;
+    const auto annRun = store.add(run, "r");
+    ASSERT_TRUE(annRun);
+    // Second on the whole table, first on its own board.
+    const auto bobRun = store.add(on(scoreOf("Bob", 70, "u2"), kBoardRuns), "r");
+    ASSERT_TRUE(bobRun);
+    EXPECT_EQ(bobRun->rank, 1);
+    ASSERT_TRUE(store.add(on(scoreOf("Ann", 20, "u3"), kBoardRuns), "r"));
+    const auto annToday = store.add(on(scoreOf("Ann", 30, "d1"), kBoardDaily, today), "r");
+    ASSERT_TRUE(annToday);
+    EXPECT_EQ(annToday->rank, 1);
+    ASSERT_TRUE(store.add(on(scoreOf("Cy", 90, "d2"), kBoardDaily, yesterday), "r"));
+
+    struct Board {
+        std::string board, day;
+        std::vector<std::string> names; // best first
+    };
+    const Board boards[] = {
+        {kBoardRuns, "", {"Bob", "Ann", "Ann"}}, {kBoardReplays, "", {"Ann", "Dan"}},
+        {kBoardDaily, today, {"Ann"}},           {kBoardDaily, yesterday, {"Cy"}},
+        {kBoardDaily, "2026-12-16", {}},
+    };
+    for (const Board& b : boards) {
+        SCOPED_TRACE(b.board + " " + b.day);
+        EXPECT_EQ(store.count(b.board, b.day), static_cast<int64_t>(b.names.size()));
+        const auto rows = store.page(b.board, b.day, 0, 10);
+        ASSERT_EQ(rows.size(), b.names.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].name, b.names[i]);
+            EXPECT_EQ(rows[i].rank, static_cast<int64_t>(i + 1));
+            EXPECT_EQ(rows[i].board, b.board);
+            EXPECT_EQ(rows[i].day, b.day);
+            EXPECT_EQ(store.get(rows[i].id)->rank, static_cast<int64_t>(i + 1));
+        }
+    }
+    const auto second = store.page(kBoardRuns, "", 1, 1);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].id, annRun->id);
+    EXPECT_EQ(second[0].rank, 2);
+    EXPECT_EQ(second[0].seed, std::optional<uint32_t>(4000000000u));
+    EXPECT_FALSE(store.get(bobRun->id)->seed);
+    // The old calls are the replays' board.
+    EXPECT_EQ(store.count(), 2);
+    EXPECT_EQ(store.page(0, 10).at(1).name, "Dan");
+
+    EXPECT_EQ(store.bestOf("Ann", kBoardRuns, ""), std::optional<int64_t>(50));
+    EXPECT_EQ(store.bestOf("Ann", kBoardReplays, ""), std::optional<int64_t>(100));
+    EXPECT_EQ(store.bestOf("Ann", kBoardDaily, today), std::optional<int64_t>(30));
+    EXPECT_FALSE(store.bestOf("Ann", kBoardDaily, yesterday));
+    EXPECT_FALSE(store.bestOf("Dan", kBoardRuns, ""));
+
+    // One game, one entry, whatever the board; and a board goes with its kind of day.
+    NewScore same = on(scoreOf("Eve", 5, "e1"), kBoardDaily, today);
+    same.gameId = "game";
+    ASSERT_TRUE(store.add(same, "r"));
+    same.sha256 = "e2";
+    same.board = kBoardRuns;
+    same.day = "";
+    EXPECT_FALSE(store.add(same, "r"));
+    const std::pair<std::string, std::string> wrong[] = {
+        {kBoardRuns, today},         {kBoardReplays, today}, {kBoardDaily, ""},
+        {kBoardDaily, "2026-02-30"}, {"weekly", ""},         {"", ""},
+    };
+    for (const auto& [board, day] : wrong) {
+        EXPECT_THROW(store.add(on(scoreOf("Fay", 1, "f-" + board + day), board, day), "r"),
+                     StoreError)
+            << board << " " << day;
+    }
+    EXPECT_FALSE(store.knows("f-runs" + today));
+}
+
+// The day's seed is drawn once: the same for every call, for a store opened later and for two
+// servers on one database asking at once.
+TEST_P(StoreTest, TheDaysSeedIsDrawnOnceForEveryoneOnTheDatabase) {
+    Store first(where), second(where);
+    const uint32_t today = first.dailySeed("2026-12-18");
+    EXPECT_EQ(first.dailySeed("2026-12-18"), today);
+    EXPECT_EQ(second.dailySeed("2026-12-18"), today);
+    // Another day, another draw (the same by chance once in 2^32).
+    EXPECT_NE(first.dailySeed("2026-12-19"), today);
+
+    constexpr int kDays = 20;
+    std::vector<uint32_t> a(kDays), b(kDays);
+    const auto ask = [](Store& store, std::vector<uint32_t>& out) {
+        for (int i = 0; i < kDays; ++i) {
+            out[static_cast<size_t>(i)] =
+                store.dailySeed("2027-01-" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1));
+        }
+    };
+    std::thread ta(ask, std::ref(first), std::ref(a));
+    std::thread tb(ask, std::ref(second), std::ref(b));
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a, b);
+    EXPECT_GT(std::set<uint32_t>(a.begin(), a.end()).size(), 1u);
+
+    Store later(where);
+    EXPECT_EQ(later.dailySeed("2026-12-18"), today);
+    EXPECT_EQ(later.dailySeed("2027-01-07"), a[6]);
+    for (const char* bad : {"", "2026-12-32", "26-12-18", "2026-12-18'; --"}) {
+        EXPECT_THROW(later.dailySeed(bad), std::invalid_argument) << bad;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, StoreTest, ::testing::Values("sqlite", "postgresql"));
+
+TEST(Boards, DaysAreRealCalendarDaysInUtc) {
+    for (const char* good :
+         {"2024-02-29", "2000-02-29", "1970-01-01", "2026-12-31", "9999-12-31"}) {
+        EXPECT_TRUE(isDay(good)) << good;
+    }
+    for (const char* bad :
+         {"2023-02-29", "1900-02-29", "2026-04-31", "2026-13-01", "2026-00-10", "2026-01-00",
+          "1969-12-31", "2026-1-01", "2026-01-011", "2026/01/01", "+026-01-01", "2026-01-0a", ""}) {
+        EXPECT_FALSE(isDay(bad)) << bad;
+    }
+    EXPECT_EQ(utcDay(0), "1970-01-01");
+    EXPECT_EQ(utcDay(1766016000 - 1), "2025-12-17"); // a second before midnight UTC
+    EXPECT_EQ(utcDay(1766016000), "2025-12-18");
+    EXPECT_EQ(utcDay(951782400), "2000-02-29");
+}
 
 TEST(Store, AFileThatIsNotADatabaseIsRefused) {
     const std::string path = freshSqlite();

@@ -25,9 +25,9 @@ struct ServerOptions {
     unsigned verifyCpuSeconds = 100;       // CPU time of one verification
     unsigned verifyMemoryMB = 2048;        // address space of one verification; 0: no limit
     unsigned readTimeoutSeconds = 5;       // a client silent this long is cut off
-    unsigned requestSeconds = 10; // time to send a request's headers (and, again, its body)
-    unsigned threads = 64;        // requests served at once by each of the two pools
-    unsigned runExpirySeconds = 30;   // a run that sends nothing this long expires
+    unsigned requestSeconds = 10;       // time to send a request's headers (and, again, its body)
+    unsigned threads = 64;              // requests served at once by each of the two pools
+    unsigned runExpirySeconds = 30;     // a run that sends nothing this long expires
     unsigned paceToleranceSeconds = 15; // how far a run's recorded time may fall behind
     unsigned maxRuns = 256;             // runs open at once, from all addresses
     unsigned runChecks = 16;            // runs followed by a check at once; others wait

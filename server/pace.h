@@ -17,8 +17,8 @@ struct PaceFacts {
 };
 
 struct PaceRule {
-    uint64_t aheadMs = 2000;        // the recording may run this far ahead of the clock
-    uint64_t behindMs = 15000;      // and fall this far behind it, pauses aside
+    uint64_t aheadMs = 2000;         // the recording may run this far ahead of the clock
+    uint64_t behindMs = 15000;       // and fall this far behind it, pauses aside
     uint64_t pauseBudgetMs = 120000; // the real time a run may spend in pauses, in all
 };
 

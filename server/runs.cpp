@@ -152,6 +152,8 @@ struct Runs::Run {
     int fd = -1;
     uint64_t received = 0;
     bool headerChecked = false;
+    bool timed = false; // facts holds what the bytes so far say of the run's time
+    PaceFacts facts;
     std::string reason;
     uint64_t playedMs = 0;
     int64_t score = 0, rank = 0, of = 0, best = 0;
@@ -246,11 +248,11 @@ RunAnswer Runs::create(const std::string& given, bool daily, const std::string& 
             }
         }
         if (open >= m_options.maxRuns || mine >= m_options.perAddress) {
-            RunAnswer busy = error(503, "busy",
-                                   mine >= m_options.perAddress
-                                       ? "Your address has " + std::to_string(mine) +
-                                             " runs under way already."
-                                       : "Too many runs are under way; try again in a minute.");
+            RunAnswer busy =
+                error(503, "busy",
+                      mine >= m_options.perAddress
+                          ? "Your address has " + std::to_string(mine) + " runs under way already."
+                          : "Too many runs are under way; try again in a minute.");
             return busy;
         }
         m_runs[run->id] = run;
@@ -306,12 +308,12 @@ RunAnswer Runs::append(const std::string& id, const std::string& token, uint64_t
     }
     if (offset + bytes.size() > m_options.maxBytes) {
         return error(413, "too_large",
-                     "A run's recording is at most " +
-                         std::to_string(m_options.maxBytes >> 20) + " MiB.");
+                     "A run's recording is at most " + std::to_string(m_options.maxBytes >> 20) +
+                         " MiB.");
     }
     // What was received already must be sent the same; only what follows it is new.
-    const size_t repeated = static_cast<size_t>(
-        std::min<uint64_t>(bytes.size(), run.received - offset));
+    const size_t repeated =
+        static_cast<size_t>(std::min<uint64_t>(bytes.size(), run.received - offset));
     std::string before;
     if (!readAt(run.fd, offset, before, repeated)) {
         return error(503, "busy", "The server cannot read the run back right now.");
@@ -321,14 +323,17 @@ RunAnswer Runs::append(const std::string& id, const std::string& token, uint64_t
         a.body["received"] = run.received;
         return a;
     }
+    // Any chunk keeps the run alive, an empty one too (a client in a pause has nothing new
+    // to send); and the pace is looked at again, the server's clock having moved on.
+    run.lastBytes = Clock::now().time_since_epoch().count();
     if (repeated == bytes.size()) {
+        checkPace(run);
         return answer(200);
     }
     if (!writeAt(run.fd, run.received, bytes.data() + repeated, bytes.size() - repeated)) {
         return error(503, "busy", "The server cannot keep the run's bytes right now.");
     }
     run.received += bytes.size() - repeated;
-    run.lastBytes = Clock::now().time_since_epoch().count();
     examine(run);
     return answer(200);
 }
@@ -383,18 +388,12 @@ void Runs::examine(Run& run) {
         }
         return;
     }
-    PaceFacts facts;
-    facts.playMs = r.recordedPlayMs();
-    facts.pauseMs = r.pauseMs();
-    facts.pauseOpen = r.pauseOpen();
-    run.playedMs = facts.playMs;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             Clock::now() - run.created)
-                             .count();
-    const std::string problem =
-        paceProblem(facts, static_cast<uint64_t>(std::max<int64_t>(0, elapsed)), m_options.pace);
-    if (!problem.empty()) {
-        finish(run, RunState::Refused, "pace: " + problem);
+    run.facts.playMs = r.recordedPlayMs();
+    run.facts.pauseMs = r.pauseMs();
+    run.facts.pauseOpen = r.pauseOpen();
+    run.timed = true;
+    run.playedMs = run.facts.playMs;
+    if (!checkPace(run)) {
         return;
     }
     if (r.cutShort()) {
@@ -408,6 +407,21 @@ void Runs::examine(Run& run) {
     }
     // The whole game is in: its check's verdict decides.
     run.state = RunState::Checking;
+}
+
+bool Runs::checkPace(Run& run) {
+    if (!run.timed || run.state != RunState::Playing) {
+        return run.state == RunState::Playing;
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.created).count();
+    const std::string problem = paceProblem(
+        run.facts, static_cast<uint64_t>(std::max<int64_t>(0, elapsed)), m_options.pace);
+    if (!problem.empty()) {
+        finish(run, RunState::Refused, "pace: " + problem);
+        return false;
+    }
+    return true;
 }
 
 void Runs::finish(Run& run, RunState state, const std::string& reason) {
@@ -534,25 +548,29 @@ void Runs::sweep() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_wake.wait_for(lock, kSweepInterval, [this] { return m_stopping; })) {
         const Clock::rep now = Clock::now().time_since_epoch().count();
-        const Clock::rep expiry = std::chrono::duration_cast<Clock::duration>(m_options.expiry).count();
+        const Clock::rep expiry =
+            std::chrono::duration_cast<Clock::duration>(m_options.expiry).count();
         const Clock::rep keep = std::chrono::duration_cast<Clock::duration>(m_options.keep).count();
-        std::vector<std::shared_ptr<Run>> silent;
+        std::vector<std::shared_ptr<Run>> playing;
         for (auto it = m_runs.begin(); it != m_runs.end();) {
             Run& run = *it->second;
-            if (run.state == RunState::Playing && now - run.lastBytes > expiry) {
-                silent.push_back(it->second);
+            if (run.state == RunState::Playing) {
+                playing.push_back(it->second);
             }
             const bool forgotten = !run.open() && run.ended != 0 && now - run.ended > keep;
             it = forgotten ? m_runs.erase(it) : std::next(it);
         }
         lock.unlock();
-        for (const auto& run : silent) {
+        // A run gone silent expires; one that goes on sending nothing new falls behind the
+        // clock, and is refused for its pace as soon as it does, not at its next chunk.
+        for (const auto& run : playing) {
             std::lock_guard<std::mutex> runLock(run->mutex);
-            if (run->state == RunState::Playing) {
+            if (run->state == RunState::Playing && now - run->lastBytes > expiry) {
                 finish(*run, RunState::Expired,
                        "expired: nothing came for " + std::to_string(m_options.expiry.count()) +
                            " s");
             }
+            checkPace(*run);
         }
         lock.lock();
     }

@@ -30,10 +30,10 @@ class Verifier;
 struct RunOptions {
     std::chrono::seconds expiry{30}; // a run that sends nothing this long expires
     PaceRule pace;
-    unsigned maxRuns = 256;  // open runs, all addresses together
-    unsigned perAddress = 4; // open runs from one address
-    unsigned checks = 16;    // runs followed by a check at once; the others wait their turn
-    ChildLimits checkLimits; // one run's check
+    unsigned maxRuns = 256;         // open runs, all addresses together
+    unsigned perAddress = 4;        // open runs from one address
+    unsigned checks = 16;           // runs followed by a check at once; the others wait their turn
+    ChildLimits checkLimits;        // one run's check
     std::chrono::seconds keep{600}; // how long an ended run's verdict is answered for
     uint64_t maxBytes = uint64_t{64} << 20; // one run's recording
 };
@@ -74,6 +74,9 @@ class Runs {
     // Looks at the whole recording received so far (the run's lock held): its header, the
     // pace, its end.
     void examine(Run& run);
+    // The pace rule on what the run's bytes said last, at the server's clock now (the run's
+    // lock held); false once the run is no longer played (refused here, or before).
+    bool checkPace(Run& run);
     // The run ends as `state` with `reason` ("code: text"); its check is called off unless
     // it is the one deciding.
     void finish(Run& run, RunState state, const std::string& reason);

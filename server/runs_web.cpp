@@ -74,22 +74,21 @@ void installRunRoutes(httplib::Server& http, Runs& runs) {
         send(res, runs.create(body.at("name").get<std::string>(),
                               hasDaily && body.at("daily").get<bool>(), req.remote_addr));
     });
-    http.Post(R"(/api/runs/([0-9a-f]{32})/frames)",
-              [&runs](const httplib::Request& req, httplib::Response& res) {
-                  const std::string offset = req.get_param_value("offset");
-                  if (offset.empty() || offset.size() > 15 ||
-                      offset.find_first_not_of("0123456789") != std::string::npos ||
-                      req.get_param_value_count("offset") != 1) {
-                      send(res, badRequest("Give the chunk's byte offset as ?offset=N."));
-                      return;
-                  }
-                  const std::string auth = req.get_header_value("Authorization");
-                  static const std::string bearer = "Bearer ";
-                  const std::string token =
-                      auth.compare(0, bearer.size(), bearer) == 0 ? auth.substr(bearer.size()) : "";
-                  send(res, runs.append(req.matches[1].str(), token, std::stoull(offset),
-                                        req.body));
-              });
+    http.Post(R"(/api/runs/([0-9a-f]{32})/frames)", [&runs](const httplib::Request& req,
+                                                            httplib::Response& res) {
+        const std::string offset = req.get_param_value("offset");
+        if (offset.empty() || offset.size() > 15 ||
+            offset.find_first_not_of("0123456789") != std::string::npos ||
+            req.get_param_value_count("offset") != 1) {
+            send(res, badRequest("Give the chunk's byte offset as ?offset=N."));
+            return;
+        }
+        const std::string auth = req.get_header_value("Authorization");
+        static const std::string bearer = "Bearer ";
+        const std::string token =
+            auth.compare(0, bearer.size(), bearer) == 0 ? auth.substr(bearer.size()) : "";
+        send(res, runs.append(req.matches[1].str(), token, std::stoull(offset), req.body));
+    });
     http.Get(R"(/api/runs/([0-9a-f]{32}))",
              [&runs](const httplib::Request& req, httplib::Response& res) {
                  send(res, runs.get(req.matches[1].str()));

@@ -284,12 +284,11 @@ Verdict Verifier::verify(const std::string& replay, const std::atomic<bool>* can
         failed.message = "the server could not write the replay for its check";
         return failed;
     }
-    return check({"--replay", "replay.dcr", "--verify", "--json"}, dir.path(), m_limits,
-                 cancelled);
+    return check({"--replay", "replay.dcr", "--verify", "--json"}, dir.path(), m_limits, cancelled);
 }
 
-Verdict Verifier::follow(const std::string& dir, const std::string& file,
-                         const ChildLimits& limits, const std::atomic<bool>* cancelled) const {
+Verdict Verifier::follow(const std::string& dir, const std::string& file, const ChildLimits& limits,
+                         const std::atomic<bool>* cancelled) const {
     return check({"--replay", file, "--verify", "--follow", "--json"}, dir, limits, cancelled);
 }
 

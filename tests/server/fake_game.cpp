@@ -86,7 +86,8 @@ static int follow(const char* path) {
     int quiet = 0;
     for (;;) {
         std::ifstream in(path, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         replayfile::Replay r;
         std::string why;
         const bool read = r.read(std::vector<uint8_t>(text.begin(), text.end()), why, true);

@@ -59,6 +59,23 @@ size_t runBodyLimit(const httplib::Request& req) {
     return req.path == "/api/runs" ? kMaxRunRequestBytes : kMaxChunkBytes;
 }
 
+std::optional<RunRefusal> runLengthProblem(const httplib::Request& req) {
+    if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length")) {
+        return RunRefusal{411, "length_required", "Send a Content-Length (no chunked bodies)."};
+    }
+    const std::string length = req.get_header_value("Content-Length");
+    if (length.empty() || length.size() > 19 ||
+        length.find_first_not_of("0123456789") != std::string::npos ||
+        req.get_header_value_count("Content-Length") != 1) {
+        return RunRefusal{400, "bad_request", "The Content-Length is not a length."};
+    }
+    if (std::stoull(length) > runBodyLimit(req)) {
+        return RunRefusal{413, "too_large",
+                          "At most " + std::to_string(runBodyLimit(req)) + " bytes at once."};
+    }
+    return std::nullopt;
+}
+
 void installRunRoutes(httplib::Server& http, Runs& runs) {
     http.Post("/api/runs", [&runs](const httplib::Request& req, httplib::Response& res) {
         const json body = json::parse(req.body, nullptr, false);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace httplib {
@@ -25,6 +26,15 @@ std::string runAllowedAt(const std::string& path);
 // largest size.
 bool isRunUpload(const httplib::Request& req);
 size_t runBodyLimit(const httplib::Request& req);
+
+struct RunRefusal {
+    int status;
+    std::string reason;  // a word for programs
+    std::string message; // one sentence for people
+};
+// Why the upload's declared length is refused before its body is read: none, a chunked
+// one, not a number, or over its route's limit.
+std::optional<RunRefusal> runLengthProblem(const httplib::Request& req);
 
 void installRunRoutes(httplib::Server& http, Runs& runs);
 

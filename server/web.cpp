@@ -193,7 +193,9 @@ class Site {
     // served at its address, is refused without its body read.
     std::optional<Refusal> beforeBody(const httplib::Request& req, bool count) {
         if (isRunUpload(req)) {
-            return runBeforeBody(req);
+            const auto r = runLengthProblem(req);
+            return r ? std::optional<Refusal>(Refusal{r->status, r->reason, r->message})
+                     : std::nullopt;
         }
         if (!isSubmission(req)) {
             return otherBeforeBody(req);
@@ -225,24 +227,6 @@ class Site {
             return Refusal{429, "too_many",
                            "Too many submissions from your address in the last minute (at most " +
                                std::to_string(m_options.perMinute) + "); try again later."};
-        }
-        return std::nullopt;
-    }
-
-    // A run's chunk or its creation: a plain length, within its route's limit.
-    static std::optional<Refusal> runBeforeBody(const httplib::Request& req) {
-        if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length")) {
-            return Refusal{411, "length_required", "Send a Content-Length (no chunked bodies)."};
-        }
-        const std::string lengthText = req.get_header_value("Content-Length");
-        if (lengthText.empty() || lengthText.size() > 19 ||
-            lengthText.find_first_not_of("0123456789") != std::string::npos ||
-            req.get_header_value_count("Content-Length") != 1) {
-            return Refusal{400, "bad_request", "The Content-Length is not a length."};
-        }
-        if (std::stoull(lengthText) > runBodyLimit(req)) {
-            return Refusal{413, "too_large",
-                           "At most " + std::to_string(runBodyLimit(req)) + " bytes at once."};
         }
         return std::nullopt;
     }

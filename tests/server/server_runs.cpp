@@ -263,6 +263,12 @@ TEST_F(RunsTest, ChunksGoAtTheirOffsetOnceAndOnlyWithTheirRunsToken) {
     EXPECT_EQ(sendChunk(*s, std::string(32, 'a'), run.token, 0, head).status, 404);
     EXPECT_EQ(getJson(*s, "/api/runs/" + std::string(32, 'a')).value("error", ""), "not_found");
     EXPECT_EQ(createRun(*s, " ").body.value("error", ""), "bad_name");
+    // A chunk over a MiB is refused on its headers.
+    const std::string big = "POST /api/runs/" + run.id + "/frames?offset=" +
+                            std::to_string(first.size()) + " HTTP/1.1\r\nHost: x\r\n" +
+                            "Authorization: Bearer " + run.token +
+                            "\r\nContent-Length: 1048577\r\n\r\n";
+    EXPECT_EQ(statusOf(rawExchange(s->port, big, 3s)), 413);
     auto c = s->client();
     EXPECT_EQ(exchange(c.Post("/api/runs", "{\"name\": 5}", "application/json")).status, 400);
     const json status = run.status();

@@ -14,6 +14,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -31,6 +32,8 @@ constexpr size_t kTokenBytes = 32; // 256 random bits
 // How often the sweeper looks for runs gone silent and ended runs to forget.
 constexpr std::chrono::milliseconds kSweepInterval{200};
 constexpr const char* kFileName = "run.dcr";
+// Ended runs answered for at most, whatever their age.
+constexpr size_t kMaxEndedRuns = 10000;
 
 std::string hex(const unsigned char* bytes, size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -147,8 +150,8 @@ struct Runs::Run {
     std::atomic<Clock::rep> lastBytes{0}, ended{0}; // times since the clock's epoch
     std::atomic<bool> cancel{false};                // calls its check off
 
-    std::mutex mutex; // everything below
-    PrivateDir dir;
+    std::mutex mutex;                // everything below
+    std::unique_ptr<PrivateDir> dir; // holding the recording, until the run has ended
     int fd = -1;
     uint64_t received = 0;
     bool headerChecked = false;
@@ -158,10 +161,14 @@ struct Runs::Run {
     uint64_t playedMs = 0;
     int64_t score = 0, rank = 0, of = 0, best = 0;
 
-    ~Run() {
+    ~Run() { release(); }
+    // The recording is no longer needed: its file and folder go.
+    void release() {
         if (fd >= 0) {
             close(fd);
+            fd = -1;
         }
+        dir.reset();
     }
     bool open() const {
         const RunState s = state.load();
@@ -210,10 +217,11 @@ RunAnswer Runs::create(const std::string& given, bool daily, const std::string& 
         return error(409, "name_taken", "The name looks like another already on the board.");
     }
     auto run = std::make_shared<Run>();
-    if (run->dir.path().empty()) {
+    run->dir = std::make_unique<PrivateDir>();
+    if (run->dir->path().empty()) {
         return error(503, "busy", "The server cannot keep a new run right now.");
     }
-    run->fd = ::open((run->dir.path() + "/" + kFileName).c_str(),
+    run->fd = ::open((run->dir->path() + "/" + kFileName).c_str(),
                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (run->fd < 0) {
         return error(503, "busy", "The server cannot keep a new run right now.");
@@ -445,11 +453,15 @@ void Runs::checkRuns() {
             run = m_waiting.front();
             m_waiting.erase(m_waiting.begin());
         }
-        if (!run || !run->open()) {
-            continue; // ended while it waited: nothing to check
+        std::string dir;
+        {
+            std::lock_guard<std::mutex> lock(run->mutex);
+            if (!run->open() || !run->dir) {
+                continue; // ended while it waited: nothing to check
+            }
+            dir = run->dir->path();
         }
-        const Verdict v =
-            m_verifier.follow(run->dir.path(), kFileName, m_options.checkLimits, &run->cancel);
+        const Verdict v = m_verifier.follow(dir, kFileName, m_options.checkLimits, &run->cancel);
         std::lock_guard<std::mutex> lock(run->mutex);
         conclude(*run, v);
     }
@@ -551,16 +563,32 @@ void Runs::sweep() {
         const Clock::rep expiry =
             std::chrono::duration_cast<Clock::duration>(m_options.expiry).count();
         const Clock::rep keep = std::chrono::duration_cast<Clock::duration>(m_options.keep).count();
-        std::vector<std::shared_ptr<Run>> playing;
+        std::vector<std::shared_ptr<Run>> playing, ended;
         for (auto it = m_runs.begin(); it != m_runs.end();) {
             Run& run = *it->second;
             if (run.state == RunState::Playing) {
                 playing.push_back(it->second);
             }
             const bool forgotten = !run.open() && run.ended != 0 && now - run.ended > keep;
+            if (!forgotten && !run.open()) {
+                ended.push_back(it->second);
+            }
             it = forgotten ? m_runs.erase(it) : std::next(it);
         }
+        // Runs refused one after the other are forgotten early past a bound, the oldest first.
+        if (ended.size() > kMaxEndedRuns) {
+            std::sort(ended.begin(), ended.end(),
+                      [](const auto& a, const auto& b) { return a->ended < b->ended; });
+            for (size_t i = 0; i < ended.size() - kMaxEndedRuns; ++i) {
+                m_runs.erase(ended[i]->id);
+            }
+            ended.erase(ended.begin(), ended.end() - kMaxEndedRuns);
+        }
         lock.unlock();
+        for (const auto& run : ended) {
+            std::lock_guard<std::mutex> runLock(run->mutex);
+            run->release(); // its verdict is all that is kept
+        }
         // A run gone silent expires; one that goes on sending nothing new falls behind the
         // clock, and is refused for its pace as soon as it does, not at its next chunk.
         for (const auto& run : playing) {

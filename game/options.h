@@ -24,6 +24,7 @@ struct Options {
     std::string name;    // --name NAME: the player's name that goes with it
     std::string server;  // --server URL: the leaderboard, or empty for the default one
     bool json = false;   // --json: with --verify, the verdict as one JSON object
+    bool follow = false; // --follow: with --verify, check the file as another program writes it
     int width = 0, height = 0; // --size WIDTHxHEIGHT: the window's size, or 0 x 0
     std::string error;   // one line, no line end, when refused
 };

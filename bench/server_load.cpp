@@ -4,11 +4,11 @@
 // play, recorded by dodgecrater-bench --record-fastest), which the server must accept;
 // the other half are cut-short copies of the corpus, which it must refuse after checking them.
 // Readers run flat out (the server's most), then pausing 100 ms between requests.
-// Prints requests a second, median and 99th-percentile latency of GET /api/scores and GET /,
-// first with the readers alone, then while the verifiers work; replays checked a minute; and
-// whether every accepted score is in the database once the server has stopped. One JSON line
-// closes the report; the exit status is 1 when an accepted score is missing, a whole
-// recording was refused or none was accepted.
+// Prints requests a second, median and 99th-percentile latency of GET /api/scores and of the
+// page (the replays' board), first with the readers alone, then while the verifiers work;
+// replays checked a minute; and whether every accepted score is in the database once the
+// server has stopped. One JSON line closes the report; the exit status is 1 when an accepted
+// score is missing, a whole recording was refused or none was accepted.
 //   dodgecrater-server-load SERVER GAME GAME_DATA CORPUS [READERS] [SECONDS] [RECORDER]
 // RECORDER is dodgecrater-bench, by default the one in the folder above this program's.
 #include "server/store.h"
@@ -59,8 +59,9 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-// Readers for `seconds`: each alternates GET /api/scores and GET /, as fast as answered, or
-// (pauseMs > 0) with that pause after each answer, as people reading a page would.
+// Readers for `seconds`: each alternates GET /api/scores and the page of the replays' board
+// (the board the submitters fill), as fast as answered, or (pauseMs > 0) with that pause after
+// each answer, as people reading a page would.
 json readPhase(int port, int readers, double seconds, const char* label, int pauseMs = 0) {
     Latencies lat;
     std::atomic<bool> stop{false};
@@ -76,7 +77,7 @@ json readPhase(int port, int readers, double seconds, const char* label, int pau
             for (int i = r; !stop; ++i) {
                 const bool isPage = i % 2 == 1;
                 const auto t0 = Clock::now();
-                const auto res = c.Get(isPage ? "/" : "/api/scores?limit=20");
+                const auto res = c.Get(isPage ? "/?board=replays" : "/api/scores?limit=20");
                 const double ms =
                     std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
                 if (!res || res->status != 200) {

@@ -45,4 +45,27 @@ bool boardTakesDay(const std::string& board, const std::string& day) {
     return board == kBoardDaily ? isDay(day) : day.empty();
 }
 
+std::string dayAfter(const std::string& day, int days) {
+    std::tm tm{};
+    tm.tm_year = std::stoi(day.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(day.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(day.substr(8, 2));
+    constexpr int64_t kSecondsPerDay = 86400;
+    return utcDay(static_cast<int64_t>(timegm(&tm)) + int64_t{days} * kSecondsPerDay);
+}
+
+std::optional<BoardChoice> chooseBoard(const std::optional<std::string>& board,
+                                       const std::optional<std::string>& day,
+                                       const std::string& fallback, const std::string& today) {
+    BoardChoice c{board.value_or(fallback), day.value_or("")};
+    if (c.board == kBoardDaily && !day) {
+        c.day = today;
+    }
+    // A day named for a board without days is refused, even an empty one.
+    if ((day && c.board != kBoardDaily) || !boardTakesDay(c.board, c.day)) {
+        return std::nullopt;
+    }
+    return c;
+}
+
 } // namespace server

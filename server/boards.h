@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace server {
@@ -22,5 +23,18 @@ bool isDay(const std::string& day);
 std::string utcDay(int64_t unixSeconds);
 // Whether a row may be stored on `board` with `day`: a day for the daily board, none otherwise.
 bool boardTakesDay(const std::string& board, const std::string& day);
+// The day `days` days after `day` (before it when negative); `day` must be one (isDay).
+std::string dayAfter(const std::string& day, int days);
+
+// One board to read: its name and, for the daily board, its day.
+struct BoardChoice {
+    std::string board, day;
+};
+// The board a request names with its `board` and `day` values (nullopt: not given): the
+// board `fallback` when none is named, today's daily board when no day is named. nullopt when
+// a value names no board or day, or names a day for a board that has none.
+std::optional<BoardChoice> chooseBoard(const std::optional<std::string>& board,
+                                       const std::optional<std::string>& day,
+                                       const std::string& fallback, const std::string& today);
 
 } // namespace server

@@ -99,15 +99,90 @@ std::string pageHtml(const std::string& title, const std::string& body) {
            "</body></html>\n";
 }
 
-std::string boardPage(const std::vector<ScoreRow>& rows, int64_t page, int64_t perPage,
-                      int64_t total, const std::string& version) {
-    std::string t;
-    t += "<h1>Dodgecrater scores</h1>\n<p class=\"note\">Every score here is a recorded "
-         "game "
-         "that this server played again with Dodgecrater " +
-         htmlEscape(version) +
-         ". A replay proves the game followed its rules with those inputs, not that a "
-         "person played it at normal speed.</p>\n";
+namespace {
+
+// What a board is called, what its scores prove, and how it is named among the others.
+struct BoardText {
+    std::string title, proves;
+    std::string name, about; // among the other boards: its link, then what it proves
+};
+
+BoardText boardText(const BoardChoice& b, const std::string& version) {
+    const std::string checked =
+        ", then played the recording again with Dodgecrater " + htmlEscape(version) + ". ";
+    const std::string live = "Played live: the server drew the seed and timed the game as it "
+                             "was played";
+    if (b.board == kBoardRuns) {
+        return {"Live runs",
+                live + checked +
+                    "A run shows a game played at its normal speed as it happened, not who or "
+                    "what played it. Play one with <code>dodgecrater --online URL --name "
+                    "NAME</code>.",
+                "Live runs", "played live: the server drew the seed and timed the game"};
+    }
+    if (b.board == kBoardDaily) {
+        return {"The day's challenge, " + htmlEscape(b.day) + " (UTC)",
+                "Everyone plays the same seed on the day, drawn by the server. " + live + checked +
+                    "Play it with <code>dodgecrater --online URL --name NAME --daily</code>.",
+                "The day's challenge", "one seed for everyone on the day, played live"};
+    }
+    return {"Replays",
+            "Replays sent as files: the server replayed them with Dodgecrater " +
+                htmlEscape(version) +
+                ", but cannot tell when or how often they were played. A replay proves the game "
+                "followed its rules with those inputs, not that a person played it at normal "
+                "speed.",
+            "Replays",
+            "sent as files: replayed, but the server cannot tell when or how often they "
+            "were played"};
+}
+
+std::string anchor(const std::string& href, const std::string& html) {
+    return "<a href=\"" + htmlEscape(href) + "\">" + html + "</a>";
+}
+
+} // namespace
+
+std::string boardLink(const BoardChoice& b, int64_t page, const std::string& today) {
+    std::string query;
+    if (b.board != kBoardRuns) {
+        query += "board=" + b.board;
+    }
+    if (b.board == kBoardDaily && b.day != today) {
+        query += "&day=" + b.day;
+    }
+    if (page > 1) {
+        query += (query.empty() ? "page=" : "&page=") + std::to_string(page);
+    }
+    return query.empty() ? "/" : "/?" + query;
+}
+
+std::string boardPage(const BoardChoice& board, const std::vector<ScoreRow>& rows, int64_t page,
+                      int64_t perPage, int64_t total, const std::string& version,
+                      const std::string& today) {
+    const BoardText text = boardText(board, version);
+    std::string t = "<h1>Dodgecrater scores</h1>\n<h2 id=\"board\">" + text.title +
+                    "</h2>\n<p class=\"note\">" + text.proves + "</p>\n";
+    if (board.board == kBoardDaily) {
+        t += "<p id=\"days\">" +
+             anchor(boardLink({kBoardDaily, dayAfter(board.day, -1)}, 1, today), "Day before");
+        if (board.day < today) {
+            t += " " +
+                 anchor(boardLink({kBoardDaily, dayAfter(board.day, 1)}, 1, today), "Day after");
+        }
+        t += "</p>\n";
+    }
+    // One click to each other board, saying what its scores prove.
+    std::string others;
+    for (const std::string& other : {kBoardRuns, kBoardDaily, kBoardReplays}) {
+        if (other != board.board) {
+            const BoardChoice to{other, other == kBoardDaily ? today : ""};
+            const BoardText about = boardText(to, version);
+            others += "<li>" + anchor(boardLink(to, 1, today), about.name) + ": " + about.about +
+                      ".</li>";
+        }
+    }
+    t += "<ul id=\"boards\">" + others + "</ul>\n";
     t += "<table id=\"scores\">\n<thead><tr><th class=\"r\">Rank</th><th>Name</th>"
          "<th class=\"s\">Score</th><th class=\"d\">Date (UTC)</th><th class=\"t\">Play "
          "time</th><th class=\"l\">Replay</th></tr></thead>\n<tbody>\n";
@@ -123,17 +198,19 @@ std::string boardPage(const std::vector<ScoreRow>& rows, int64_t page, int64_t p
         t += "<p>No scores yet.</p>\n";
     }
     if (page > 1) {
-        t += "<a href=\"/?page=" + std::to_string(page - 1) + "\">Better scores</a> ";
+        t += anchor(boardLink(board, page - 1, today), "Better scores") + " ";
     }
     if (page * perPage < total) {
-        t += "<a href=\"/?page=" + std::to_string(page + 1) + "\">More scores</a>";
+        t += anchor(boardLink(board, page + 1, today), "More scores");
     }
-    t += "\n<form method=\"post\" action=\"/submit\" enctype=\"multipart/form-data\">\n"
-         "<h2>Submit a game</h2>\n<p>Record one with <code>dodgecrater --record "
-         "FILE</code>, or send it with <code>dodgecrater --submit FILE --name NAME</code>."
-         "</p>\n<p><label>Name <input name=\"name\" maxlength=\"32\" required></label></p>\n"
-         "<p><label>Replay <input type=\"file\" name=\"replay\" accept=\".dcr\" "
-         "required></label></p>\n<p><button type=\"submit\">Submit</button></p>\n</form>\n";
+    if (board.board == kBoardReplays) {
+        t += "\n<form method=\"post\" action=\"/submit\" enctype=\"multipart/form-data\">\n"
+             "<h2>Submit a game</h2>\n<p>Record one with <code>dodgecrater --record "
+             "FILE</code>, or send it with <code>dodgecrater --submit FILE --name NAME</code>."
+             "</p>\n<p><label>Name <input name=\"name\" maxlength=\"32\" required></label></p>\n"
+             "<p><label>Replay <input type=\"file\" name=\"replay\" accept=\".dcr\" "
+             "required></label></p>\n<p><button type=\"submit\">Submit</button></p>\n</form>\n";
+    }
     return pageHtml("Dodgecrater scores", t);
 }
 

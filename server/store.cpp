@@ -256,6 +256,7 @@ std::optional<ScoreRow> Store::add(const NewScore& s, const std::string& replay)
                                             Param::of(row.board), Param::of(row.day)});
         row.rank = toInt(ahead.at(0).at(0)) + 1;
         c.query("COMMIT", {});
+        ++m_changes;
         return row;
     } catch (const StoreError& e) {
         try {

@@ -4,6 +4,7 @@
 
 #include "server/boards.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -116,6 +117,9 @@ class Store {
     std::optional<std::string> replay(int64_t id);
     int64_t schemaVersion();
     bool postgres() const { return m_postgres; }
+    // How many scores this store has committed since it opened: what is read after this
+    // number changes may differ from what was read before.
+    uint64_t changes() const { return m_changes.load(); }
 
     // The schema steps, oldest first; step i brings a database from version i to i + 1.
     static const std::vector<std::vector<std::string>>& schemaSteps();
@@ -132,6 +136,7 @@ class Store {
     std::mutex m_poolMutex;
     std::condition_variable m_poolFree;
     std::vector<std::unique_ptr<Connection>> m_readers;
+    std::atomic<uint64_t> m_changes{0};
 };
 
 } // namespace server

@@ -68,6 +68,8 @@ json scoreJson(const ScoreRow& s) {
             {"game_version", s.gameVersion},
             {"sha256", s.sha256},
             {"submitted_at", utcDate(s.submittedAt).replace(10, 1, "T") + ":00Z"},
+            {"board", s.board},
+            {"day", s.day.empty() ? json(nullptr) : json(s.day)},
             {"replay", "/replays/" + std::to_string(s.id) + ".dcr"}};
 }
 
@@ -101,14 +103,17 @@ class RateLimit {
     std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> m_seen;
 };
 
-// Answers of the reading routes, kept until the next accepted score: a hundred readers cost
-// one query each time the board changes, not one each.
+// Answers of the reading routes, kept until the store takes its next score (a replay or a
+// run, whichever route stored it): a hundred readers cost one query each time a board
+// changes, not one each.
 class ReadCache {
   public:
+    explicit ReadCache(const Store& store) : m_store(store) {}
     std::string get(const std::string& key, const std::function<std::string()>& make) {
-        // Tagged with the generation seen before reading: a score committed meanwhile makes
-        // the entry stale at once, so nothing older than a commit is served after it.
-        const uint64_t generation = m_generation.load();
+        // Tagged with the store's count of commits seen before reading: a score committed
+        // meanwhile makes the entry stale at once, so nothing older than a commit is served
+        // after it.
+        const uint64_t generation = m_store.changes();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto it = m_entries.find(key);
@@ -124,10 +129,9 @@ class ReadCache {
         m_entries[key] = {generation, body};
         return body;
     }
-    void changed() { ++m_generation; }
 
   private:
-    std::atomic<uint64_t> m_generation{0};
+    const Store& m_store;
     std::mutex m_mutex;
     std::map<std::string, std::pair<uint64_t, std::string>> m_entries;
 };
@@ -183,7 +187,7 @@ const char* kSecurityHeaders[][2] = {
 class Site {
   public:
     Site(Store& store, Verifier& verifier, const ServerOptions& o)
-        : m_store(store), m_verifier(verifier), m_options(o), m_rate(o.perMinute),
+        : m_store(store), m_verifier(verifier), m_options(o), m_rate(o.perMinute), m_cache(store),
           m_csp(cspHeader()), m_maxBody(o.maxReplayBytes + kFormOverhead) {}
 
     // Looks at a request's headers before any of its body is read. A submission with no
@@ -354,7 +358,6 @@ class Site {
             return Refusal{503, "not_stored",
                            "The server could not store the score; try again in a minute."};
         }
-        m_cache.changed();
         if (!added) {
             // The same bytes, or the same game in other bytes: the database's UNIQUE indexes
             // decide, also between two submissions at once.
@@ -404,7 +407,8 @@ class Site {
             text = "<h1>Accepted</h1><p id=\"result\">" + htmlEscape(s.name) + ": " +
                    std::to_string(s.score) + " points, rank " + std::to_string(s.rank) + ".</p>";
         }
-        sendPage(res, "Submission", text + "<p><a href=\"/\">Back to the scores</a></p>");
+        sendPage(res, "Submission",
+                 text + "<p><a href=\"/?board=replays\">Back to the scores</a></p>");
     }
 
     void getScores(const httplib::Request& req, httplib::Response& res) {
@@ -416,19 +420,30 @@ class Site {
                                  std::to_string(kMaxApiRows) + "."});
             return;
         }
-        const std::string body =
-            m_cache.get("api:" + std::to_string(offset) + ":" + std::to_string(limit), [&] {
-                json list = json::array();
-                for (const ScoreRow& s : m_store.page(offset, limit)) {
-                    list.push_back(scoreJson(s));
-                }
-                return json({{"total", m_store.count()},
-                             {"offset", offset},
-                             {"limit", limit},
-                             {"game_version", m_verifier.version()},
-                             {"scores", list}})
-                    .dump();
-            });
+        // Without a board, the replays' board: the only one there was at first.
+        const auto board = boardIn(req, kBoardReplays, utcDay(std::time(nullptr)));
+        if (!board) {
+            refuseJson(res, {400, "bad_request",
+                             "board is runs, replays or daily; day is a day YYYY-MM-DD, for "
+                             "the daily board only."});
+            return;
+        }
+        const std::string key = "api:" + board->board + ":" + board->day + ":" +
+                                std::to_string(offset) + ":" + std::to_string(limit);
+        const std::string body = m_cache.get(key, [&] {
+            json list = json::array();
+            for (const ScoreRow& s : m_store.page(board->board, board->day, offset, limit)) {
+                list.push_back(scoreJson(s));
+            }
+            return json({{"board", board->board},
+                         {"day", board->day.empty() ? json(nullptr) : json(board->day)},
+                         {"total", m_store.count(board->board, board->day)},
+                         {"offset", offset},
+                         {"limit", limit},
+                         {"game_version", m_verifier.version()},
+                         {"scores", list}})
+                .dump();
+        });
         res.status = 200;
         res.set_content(body, "application/json");
     }
@@ -469,10 +484,25 @@ class Site {
         if (!number(req, "page", 1, 1000000, page)) {
             page = 1;
         }
-        const std::string html = m_cache.get("page:" + std::to_string(page), [&] {
-            const int64_t total = m_store.count();
-            return boardPage(m_store.page((page - 1) * kPageRows, kPageRows), page, kPageRows,
-                             total, m_verifier.version());
+        // Without a board, the live runs: the board whose scores prove the most.
+        const std::string today = utcDay(std::time(nullptr));
+        const auto board = boardIn(req, kBoardRuns, today);
+        if (!board) {
+            res.status = 400;
+            sendPage(res, "No such board",
+                     "<h1>No such board</h1><p>The boards are the live runs, the day's challenge "
+                     "(one a day, YYYY-MM-DD) and the replays.</p><p><a href=\"/\">Back to the "
+                     "scores</a></p>");
+            return;
+        }
+        // Keyed by today as well: the links to the days beside the shown one change with it.
+        const std::string key =
+            "page:" + board->board + ":" + board->day + ":" + today + ":" + std::to_string(page);
+        const std::string html = m_cache.get(key, [&] {
+            const int64_t total = m_store.count(board->board, board->day);
+            return boardPage(
+                *board, m_store.page(board->board, board->day, (page - 1) * kPageRows, kPageRows),
+                page, kPageRows, total, m_verifier.version(), today);
         });
         res.set_header("Content-Security-Policy", m_csp);
         res.set_content(html, "text/html; charset=utf-8");
@@ -506,6 +536,17 @@ class Site {
         }
         out = n;
         return true;
+    }
+    // The board named by the request's board and day values (see chooseBoard).
+    static std::optional<BoardChoice>
+    boardIn(const httplib::Request& req, const std::string& fallback, const std::string& today) {
+        const auto value = [&req](const char* key) -> std::optional<std::string> {
+            if (!req.has_param(key)) {
+                return std::nullopt;
+            }
+            return req.get_param_value(key);
+        };
+        return chooseBoard(value("board"), value("day"), fallback, today);
     }
     static std::optional<int64_t> idIn(const httplib::Request& req) {
         const std::string v = req.matches.size() > 1 ? req.matches[1].str() : "";

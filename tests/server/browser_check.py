@@ -3,9 +3,10 @@
 
 The leaderboard page in Debian's headless Chromium: the server is started on a free
 loopback port with a fresh SQLite file, two corpus games are sent through the API (one
-under a name that holds HTML), then the browser opens the page, reads the table, submits
-a third game through the page's form (under a name that holds HTML, which its answer
-must show as text), and reads the table again. Then names an older server could have let in
+under a name that holds HTML), then the browser opens the page (the live runs' board, first,
+with a link to each other board), follows its link to the replays' board, reads the table,
+submits a third game through that board's form (under a name that holds HTML, which its
+answer must show as text), and reads the table again. Then names an older server could have let in
 (a phrase ligature 32 times, 31 accents on a letter, invisible and blank ones, wide ones, a
 direction override) are put straight into the database, and the page is laid out at 1280
 and at 420 pixels wide: every row's score, date and replay link within the window, no row
@@ -186,7 +187,7 @@ def layout(b, width, hostile, shot):
     row and no place of another cell of its own row."""
     b.call("Emulation.setDeviceMetricsOverride", session=True, width=width, height=1800,
            deviceScaleFactor=1, mobile=False)
-    b.go(base + "/")
+    b.go(base + "/?board=replays")
     where = "at %d pixels: " % width
     inner = b.value("document.documentElement.clientWidth")  # the window less its scrollbar
     if b.value("document.documentElement.scrollWidth") > inner:
@@ -247,6 +248,15 @@ try:
 
     b = Browser()
     b.go(base + "/")
+    heading = b.value("document.querySelector('h2').textContent")
+    links = b.value("[...document.querySelectorAll('#boards a')].map(a => a.getAttribute('href'))")
+    if heading != "Live runs" or links != ["/?board=daily", "/?board=replays"]:
+        fail("the page opens on %r with the links %s" % (heading, links))
+    if b.value("document.querySelectorAll('#scores tbody tr').length") != 0:
+        fail("replays are on the live runs' board")
+    b.events.clear()
+    b.value("document.querySelector('#boards a[href=\"/?board=replays\"]').click()")
+    b.wait_load()
     rows = b.value("[...document.querySelectorAll('#scores tbody tr')].map("
                    "r => [...r.cells].map(c => c.textContent))")
     if [(int(r[2]), r[1]) for r in rows] != want or [r[0] for r in rows] != ["1", "2"]:
@@ -278,7 +288,7 @@ try:
         fail("the form's answer did not show the name as text: " +
              str(b.value("document.querySelector('#result').innerHTML")))
 
-    b.go(base + "/")
+    b.go(base + "/?board=replays")
     names = b.value("[...document.querySelectorAll('#scores tbody tr')].map("
                     "r => r.cells[1].textContent)")
     if len(names) != 3 or healer not in names:
@@ -293,7 +303,8 @@ try:
             f.write(base64.b64decode(b.call("Page.captureScreenshot", session=True,
                                             format="png")["data"]))
     b.close()
-    print("browser_check: table in order, HTML name shown as text, form submission accepted")
+    print("browser_check: the live runs first, one click to the replays, table in order, HTML "
+          "name shown as text, form submission accepted")
 
     # Names that break a page, put in as an older server would have kept them, among plain
     # ones. The server starts again so that no page it has cached is served.

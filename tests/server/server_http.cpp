@@ -4,6 +4,9 @@
 // SQLite file, or the PostgreSQL of DODGECRATER_TEST_POSTGRES for the postgresql cases.
 #include "tests/server/server_support.h"
 
+#include <ctime>
+#include <map>
+
 TEST_P(ServerTest, TheCorpusIsRankedAndEveryBadSubmissionIsRefusedWithItsReason) {
     if (!gameSpeaksJson()) {
         GTEST_SKIP() << "the game in this tree has no --verify --json yet";
@@ -204,7 +207,7 @@ TEST_F(Hostile, CraftedRequestsGetAnAnswerAndTheServerGoesOn) {
     const Answer a = submit(s, "<img src=x onerror=alert(1)>", "match 7");
     ASSERT_EQ(a.status, 201) << a.body.dump();
     auto c = s.client();
-    const auto page = c.Get("/");
+    const auto page = c.Get("/?board=replays");
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
     EXPECT_EQ(page->body.find("<img"), std::string::npos);
@@ -434,4 +437,150 @@ TEST_F(Hostile, ASecondServerOnTheSamePortIsRefused) {
     second.kill(SIGTERM);
     EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 1) << second.log();
     EXPECT_NE(second.log().find("cannot listen"), std::string::npos) << second.log();
+}
+
+// ---- the boards: live runs, the day's challenge and replays, each read on its own
+
+class Boards : public FreshSqlite {};
+
+TEST_F(Boards, EachBoardIsReadOnItsOwnByTheApiAndThePage) {
+    using server::kBoardDaily, server::kBoardReplays, server::kBoardRuns;
+    // The server's today is this one or, should midnight pass during the test, the next.
+    const std::string today = server::utcDay(std::time(nullptr));
+    const std::string tomorrow = server::dayAfter(today, 1), earlier = "2026-03-01";
+    std::map<std::string, std::string> dailyName = {{today, "today bird"},
+                                                    {tomorrow, "tomorrow bird"}};
+    {
+        server::Store store(database);
+        int n = 0;
+        const auto add = [&](const std::string& name, int64_t score, const std::string& board,
+                             const std::string& day) {
+            server::NewScore row;
+            row.name = name;
+            row.score = score;
+            row.gameVersion = "1.0.0";
+            row.sha256 = "sha" + std::to_string(++n);
+            row.submittedAt = 1765000000;
+            row.board = board;
+            row.day = day;
+            ASSERT_TRUE(store.add(row, "r"));
+        };
+        add("runner", 300, kBoardRuns, "");
+        add("slow runner", 100, kBoardRuns, "");
+        add("early bird", 200, kBoardDaily, earlier);
+        add(dailyName[today], 250, kBoardDaily, today);
+        add(dailyName[tomorrow], 260, kBoardDaily, tomorrow);
+        add("filer", 900, kBoardReplays, "");
+    }
+    ServerProcess s(database, FAKE_GAME, {"--per-minute", "1000"});
+    ASSERT_GT(s.port, 0) << s.log();
+
+    struct Case {
+        std::string query;
+        std::string board, day; // board "": refused with 400; day "today": the server's today
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"", kBoardReplays, "", {"filer"}},
+        {"?board=replays", kBoardReplays, "", {"filer"}},
+        {"?board=runs&offset=1", kBoardRuns, "", {"slow runner"}},
+        {"?board=runs", kBoardRuns, "", {"runner", "slow runner"}},
+        {"?board=daily&day=" + earlier, kBoardDaily, earlier, {"early bird"}},
+        {"?board=daily&day=2026-03-02", kBoardDaily, "2026-03-02", {}},
+        {"?board=daily", kBoardDaily, "today", {}},
+        {"?board=weekly", "", "", {}},
+        {"?board=", "", "", {}},
+        {"?board=RUNS", "", "", {}},
+        {"?board=runs&day=" + today, "", "", {}},
+        {"?board=replays&day=", "", "", {}},
+        {"?day=" + today, "", "", {}},
+        {"?board=daily&day=", "", "", {}},
+        {"?board=daily&day=2026-02-30", "", "", {}},
+        {"?board=daily&day=20260301", "", "", {}},
+        {"?board=daily&day=2026-03-01%27", "", "", {}},
+    };
+    auto c = s.client();
+    for (const Case& k : cases) {
+        SCOPED_TRACE("/api/scores" + k.query);
+        const auto r = c.Get(("/api/scores" + k.query).c_str());
+        ASSERT_TRUE(r);
+        const json body = json::parse(r->body, nullptr, false);
+        if (k.board.empty()) {
+            EXPECT_EQ(r->status, 400);
+            EXPECT_EQ(body.value("reason", ""), "bad_request") << r->body;
+            continue;
+        }
+        ASSERT_EQ(r->status, 200) << r->body;
+        std::vector<std::string> names = k.names;
+        std::string day = k.day;
+        if (day == "today") {
+            day = body.value("day", "");
+            ASSERT_TRUE(dailyName.count(day)) << r->body;
+            names = {dailyName[day]};
+        }
+        EXPECT_EQ(body["board"], k.board);
+        EXPECT_EQ(body["day"], day.empty() ? json(nullptr) : json(day));
+        EXPECT_EQ(body["total"], names.size() + (k.query.find("offset=1") != std::string::npos));
+        ASSERT_EQ(body["scores"].size(), names.size()) << r->body;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const json& e = body["scores"][i];
+            EXPECT_EQ(e["name"], names[i]);
+            EXPECT_EQ(e["board"], k.board);
+            EXPECT_EQ(e["day"], day.empty() ? json(nullptr) : json(day));
+        }
+    }
+    // A submitted replay joins the replays' board at once, whatever was read before it.
+    ASSERT_EQ(getJson(s, "/api/scores?board=replays")["total"], 1);
+    const Answer a = submit(s, "sender", "match 7");
+    ASSERT_EQ(a.status, 201) << a.body.dump();
+    EXPECT_EQ(a.body["rank"], 2);
+    EXPECT_EQ(getJson(s, "/api/scores?board=replays")["total"], 2);
+    EXPECT_EQ(getJson(s, "/api/scores?board=runs")["total"], 2);
+
+    // The page: the live runs first, saying what they prove, with one link to each other board.
+    const auto page = [&](const std::string& path) {
+        const auto r = c.Get(path.c_str());
+        return r ? std::make_pair(r->status, r->body) : std::make_pair(0, std::string());
+    };
+    const auto [status, home] = page("/");
+    ASSERT_EQ(status, 200);
+    const size_t heading = home.find("<h2 id=\"board\">Live runs</h2>");
+    const size_t proves = home.find("Played live: the server drew the seed and timed the game as "
+                                    "it was played");
+    const size_t table = home.find("<table");
+    ASSERT_NE(heading, std::string::npos) << home;
+    EXPECT_LT(heading, proves);
+    EXPECT_LT(proves, table);
+    EXPECT_LT(home.find("<a href=\"/?board=daily\">"), table);
+    EXPECT_LT(home.find("<a href=\"/?board=replays\">"), table);
+    EXPECT_LT(home.find("runner"), home.find("slow runner"));
+    EXPECT_GT(home.find("runner"), table);
+    EXPECT_EQ(home.find("filer"), std::string::npos);
+    EXPECT_EQ(home.find("<form"), std::string::npos);
+
+    const auto [replaysStatus, replays] = page("/?board=replays");
+    EXPECT_EQ(replaysStatus, 200);
+    EXPECT_NE(replays.find("<h2 id=\"board\">Replays</h2>"), std::string::npos);
+    EXPECT_NE(replays.find("cannot tell when or how often they were played"), std::string::npos);
+    EXPECT_NE(replays.find("filer"), std::string::npos);
+    EXPECT_NE(replays.find("<form"), std::string::npos);
+    EXPECT_NE(replays.find("<a href=\"/\">"), std::string::npos);
+    EXPECT_EQ(replays.find("runner"), std::string::npos);
+
+    const auto [dailyStatus, daily] = page("/?board=daily&day=" + earlier);
+    EXPECT_EQ(dailyStatus, 200);
+    EXPECT_NE(daily.find("early bird"), std::string::npos);
+    EXPECT_NE(daily.find("<a href=\"/?board=daily&amp;day=2026-02-28\">Day before</a>"),
+              std::string::npos);
+    EXPECT_NE(daily.find("<a href=\"/?board=daily&amp;day=2026-03-02\">Day after</a>"),
+              std::string::npos);
+    const auto [todayStatus, todays] = page("/?board=daily");
+    EXPECT_EQ(todayStatus, 200);
+    EXPECT_TRUE(todays.find("today bird") != std::string::npos ||
+                todays.find("tomorrow bird") != std::string::npos);
+    EXPECT_EQ(todays.find("Day after"), std::string::npos); // no board of a day to come
+
+    for (const char* bad : {"/?board=nope", "/?board=daily&day=2026-13-01", "/?board=runs&day="}) {
+        EXPECT_EQ(page(bad).first, 400) << bad;
+    }
 }

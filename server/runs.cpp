@@ -524,9 +524,6 @@ void Runs::store(Run& run, const Verdict& v) {
         finish(run, RunState::Refused, "duplicate: this game is on the board already");
         return;
     }
-    if (m_stored) {
-        m_stored();
-    }
     run.score = added->score;
     run.rank = added->rank;
     run.of = m_store.count(s.board, s.day);

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,8 +60,6 @@ class Runs {
     RunAnswer append(const std::string& id, const std::string& token, uint64_t offset,
                      const std::string& bytes);
     RunAnswer get(const std::string& id);
-    // Called after a run's score is stored (the readers' cached answers are stale).
-    void onStored(std::function<void()> changed) { m_stored = std::move(changed); }
     // Ends every check (their processes killed); runs still open will never rank.
     void stop();
 
@@ -89,7 +86,6 @@ class Runs {
     Store& m_store;
     Verifier& m_verifier;
     RunOptions m_options;
-    std::function<void()> m_stored;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;

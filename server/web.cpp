@@ -514,8 +514,6 @@ class Site {
     }
 
     size_t maxBody() const { return std::max(m_maxBody, kMaxChunkBytes); }
-    // A score came in another way than a submission: the cached answers are stale.
-    void changed() { m_cache.changed(); }
 
   private:
     static Refusal nameTaken() {
@@ -585,7 +583,6 @@ void installRoutes(httplib::Server& http, Store& store, Verifier& verifier,
     auto site = std::make_shared<Site>(store, verifier, options);
     if (runs != nullptr) {
         installRunRoutes(http, *runs);
-        runs->onStored([site] { site->changed(); });
     }
     httplib::Headers headers;
     for (const auto& h : kSecurityHeaders) {

@@ -264,9 +264,9 @@ TEST_F(RunsTest, ChunksGoAtTheirOffsetOnceAndOnlyWithTheirRunsToken) {
     EXPECT_EQ(getJson(*s, "/api/runs/" + std::string(32, 'a')).value("error", ""), "not_found");
     EXPECT_EQ(createRun(*s, " ").body.value("error", ""), "bad_name");
     // A chunk over a MiB is refused on its headers.
-    const std::string big = "POST /api/runs/" + run.id + "/frames?offset=" +
-                            std::to_string(first.size()) + " HTTP/1.1\r\nHost: x\r\n" +
-                            "Authorization: Bearer " + run.token +
+    const std::string big = "POST /api/runs/" + run.id +
+                            "/frames?offset=" + std::to_string(first.size()) +
+                            " HTTP/1.1\r\nHost: x\r\n" + "Authorization: Bearer " + run.token +
                             "\r\nContent-Length: 1048577\r\n\r\n";
     EXPECT_EQ(statusOf(rawExchange(s->port, big, 3s)), 413);
     auto c = s->client();
@@ -403,6 +403,42 @@ TEST_F(RunsTest, APauseLongerThanTheToleranceStillRanks) {
     ASSERT_EQ(run.send(r.take()).status, 200);
     const json end = run.settled("checking");
     EXPECT_EQ(end.value("state", ""), "ranked") << end.dump();
+}
+
+TEST_F(RunsTest, ARealRunSentAtItsRealPaceRanksAndIsThenADuplicateAsAFile) {
+    auto s = std::make_unique<ServerProcess>(database, REAL_GAME);
+    ASSERT_GT(s->port, 0) << s->log();
+    Player run = Player::start(*s, "Ann");
+    // The game's own recorder, on the run's seed, with the crate idle until its game over.
+    const std::string file = database + ".run.dcr";
+    const std::string record = std::string(BENCH) + " --record-run " + file + " " +
+                               std::to_string(run.seed) + " > /dev/null";
+    ASSERT_EQ(std::system(record.c_str()), 0);
+    const std::string bytes = readFile(file);
+    replayfile::Replay r;
+    std::string why;
+    ASSERT_TRUE(r.read(std::vector<uint8_t>(bytes.begin(), bytes.end()), why)) << why;
+    ASSERT_EQ(r.ending(), replayfile::Ending::GameOver);
+    const double playMs = static_cast<double>(r.recordedPlayMs());
+    ASSERT_GT(playMs, 2000);
+
+    // Sent as it would have been made: its bytes in proportion to the time gone by.
+    const auto begun = Clock::now();
+    for (size_t sent = 0; sent < bytes.size();) {
+        std::this_thread::sleep_for(500ms);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+        const size_t upTo = std::min(bytes.size(), static_cast<size_t>(bytes.size() * ms / playMs));
+        const Answer a = run.send(bytes.substr(sent, upTo - sent));
+        ASSERT_EQ(a.status, 200) << a.body.dump();
+        ASSERT_NE(a.body.value("state", ""), "refused") << a.body.dump();
+        sent = upTo;
+    }
+    const json end = run.settled("checking", 240s);
+    EXPECT_EQ(end.value("state", ""), "ranked") << end.dump() << s->log();
+    EXPECT_EQ(end.value("rank", 0), 1);
+    const json board = getJson(*s, "/api/scores?board=runs");
+    EXPECT_EQ(board.value("total", 0), 1) << board.dump();
+    EXPECT_EQ(submit(*s, "Ann", bytes).body.value("reason", ""), "duplicate");
 }
 
 } // namespace

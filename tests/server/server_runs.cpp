@@ -348,7 +348,7 @@ TEST_F(RunsTest, AGameOverAtItsRealPaceRanksOnceAndOtherEndsDoNot) {
     EXPECT_EQ(reasonCode(refused), "differs") << refused.dump();
 }
 
-TEST_F(RunsTest, ARunThatFallsSilentExpiresAndAnAddressHasFourOpenAtMost) {
+TEST_F(RunsTest, ARunThatFallsSilentExpiresAndAnAddressHasFourOpenAtMostDailyOrNot) {
     auto s = serve({"--run-expiry", "1"});
     Player run = Player::start(*s, "Ann");
     Recording r(run.seed);
@@ -361,8 +361,16 @@ TEST_F(RunsTest, ARunThatFallsSilentExpiresAndAnAddressHasFourOpenAtMost) {
     EXPECT_EQ(late.status, 410);
     EXPECT_EQ(late.body.value("state", ""), "expired");
 
+    // The day's runs share the day's seed.
     auto t = serve({"--run-expiry", "60"});
-    for (int i = 0; i < 4; ++i) {
+    const Answer daily = createRun(*t, "Ann", true), again = createRun(*t, "Bob", true);
+    ASSERT_EQ(daily.status, 201);
+    const time_t now = std::time(nullptr);
+    char today[16];
+    strftime(today, sizeof today, "%Y-%m-%d", gmtime(&now));
+    EXPECT_EQ(daily.body.value("day", ""), today);
+    EXPECT_EQ(daily.body.value("seed", 0u), again.body.value("seed", 1u));
+    for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(createRun(*t, "Ann").status, 201) << i;
     }
     const Answer fifth = createRun(*t, "Ann");
@@ -403,6 +411,24 @@ TEST_F(RunsTest, APauseLongerThanTheToleranceStillRanks) {
     ASSERT_EQ(run.send(r.take()).status, 200);
     const json end = run.settled("checking");
     EXPECT_EQ(end.value("state", ""), "ranked") << end.dump();
+}
+
+TEST_F(RunsTest, ARunWaitingForACheckIsCheckedWhenASlotFrees) {
+    auto s = serve({"--run-checks", "1"});
+    Player first = Player::start(*s, "Ann"), second = Player::start(*s, "Bob");
+    Recording a(first.seed), b(second.seed);
+    ASSERT_EQ(first.send(a.take()).status, 200); // its check takes the one slot
+    std::this_thread::sleep_for(300ms);
+    playAtPace(second, b, 500);
+    b.end(replayfile::Ending::GameOver, 9);
+    ASSERT_EQ(second.send(b.take()).status, 200);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(second.status().value("state", ""), "checking");
+    a.play(16);
+    a.end(replayfile::Ending::GameOver, 8);
+    ASSERT_EQ(first.send(a.take()).status, 200);
+    EXPECT_EQ(first.settled("checking").value("state", ""), "ranked");
+    EXPECT_EQ(second.settled("checking").value("state", ""), "ranked");
 }
 
 TEST_F(RunsTest, ARealRunSentAtItsRealPaceRanksAndIsThenADuplicateAsAFile) {

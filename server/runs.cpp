@@ -32,6 +32,10 @@ constexpr size_t kTokenBytes = 32; // 256 random bits
 // How often the sweeper looks for runs gone silent and ended runs to forget.
 constexpr std::chrono::milliseconds kSweepInterval{200};
 constexpr const char* kFileName = "run.dcr";
+// The bytes a run may send: a played game records under 2 KiB a second (frames and
+// digests), so this is far above any, and bounds how often a run has its bytes read again.
+constexpr uint64_t kFreeBytes = uint64_t{1} << 20;
+constexpr uint64_t kMaxBytesPerSecond = 64 * 1024;
 // Ended runs answered for at most, whatever their age.
 constexpr size_t kMaxEndedRuns = 10000;
 
@@ -342,6 +346,16 @@ RunAnswer Runs::append(const std::string& id, const std::string& token, uint64_t
         return error(503, "busy", "The server cannot keep the run's bytes right now.");
     }
     run.received += bytes.size() - repeated;
+    // Each chunk has the whole recording read again: a run sending far more bytes than play
+    // makes (frames that take no time) is refused before that costs much.
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.created).count();
+    if (run.received > kFreeBytes + kMaxBytesPerSecond * static_cast<uint64_t>(elapsed) / 1000) {
+        finish(run, RunState::Refused,
+               "pace: " + std::to_string(run.received) + " bytes after " +
+                   std::to_string(elapsed / 1000) + " s, far more than a game records");
+        return answer(200);
+    }
     examine(run);
     return answer(200);
 }

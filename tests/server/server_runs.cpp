@@ -88,6 +88,18 @@ class Recording {
         }
     }
     void pause(uint64_t ms) { m_w.pause(ms); }
+    // Frames that take no time at all.
+    void stand(int frames) {
+        for (int i = 0; i < frames; ++i) {
+            replayfile::Frame f;
+            f.tickCount = 3;
+            f.ticks[0] = f.ticks[1] = f.ticks[2] = m_tick;
+            m_w.frame(f);
+            if (m_w.checkpointDue()) {
+                m_w.checkpoint(m_digest);
+            }
+        }
+    }
     // The next digest is one the replayed game does not reach.
     void differ() { m_digest.clocks = kDiffers; }
     void end(replayfile::Ending how, int32_t finalScore) {
@@ -385,6 +397,16 @@ TEST_F(RunsTest, ARecordingThatLagsOrRunsAheadOfTheClockIsRefusedForItsPace) {
     Recording r(slow.seed);
     playAtPace(slow, r, 3000, 250ms, 0.5);
     EXPECT_EQ(reasonCode(slow.status()), "pace") << slow.status().dump();
+
+    // Megabytes of frames that take no time.
+    Player flood = Player::start(*s, "Ann");
+    Recording z(flood.seed);
+    z.stand(400000);
+    const std::string bytes = z.take();
+    ASSERT_GT(bytes.size(), 2u << 20);
+    EXPECT_EQ(flood.send(bytes.substr(0, 1 << 20)).body.value("state", ""), "playing");
+    EXPECT_EQ(flood.send(bytes.substr(1 << 20, 1 << 20)).body.value("state", ""), "refused");
+    EXPECT_EQ(reasonCode(flood.status()), "pace");
 
     // Five seconds of play sent at once.
     Player fast = Player::start(*s, "Ann");

@@ -508,7 +508,9 @@ int recordRun(const char* path, unsigned seed, long pauseAt, Uint32 pauseMs, lon
             s.pauseRequested = false;
             setPaused(s, true);
             g_ticks += pauseMs;
-            setPaused(s, false);
+            if (s.continuer) {
+                setPaused(s, false);
+            } // else Escape during the pause: the recording ends with its length up to now
         }
     }
     const int status = finishReplay(s);

@@ -26,7 +26,7 @@ struct Options {
     bool json = false;   // --json: with --verify, the verdict as one JSON object
     bool follow = false; // --follow: with --verify, check the file as another program writes it
     int width = 0, height = 0; // --size WIDTHxHEIGHT: the window's size, or 0 x 0
-    std::string error;   // one line, no line end, when refused
+    std::string error;         // one line, no line end, when refused
 };
 
 // Reads argv[1..argc-1]. --fullscreen and --window override each other, the last one

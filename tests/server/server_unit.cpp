@@ -604,6 +604,31 @@ TEST(Boards, DaysAreRealCalendarDaysInUtc) {
     EXPECT_EQ(utcDay(1766016000 - 1), "2025-12-17"); // a second before midnight UTC
     EXPECT_EQ(utcDay(1766016000), "2025-12-18");
     EXPECT_EQ(utcDay(951782400), "2000-02-29");
+    EXPECT_EQ(dayAfter("2024-02-28", 1), "2024-02-29");
+    EXPECT_EQ(dayAfter("2026-01-01", -1), "2025-12-31");
+    EXPECT_EQ(dayAfter("2026-03-01", -1), "2026-02-28");
+}
+
+// A board's links keep the board and its day from page to page.
+TEST(Boards, LinksNameTheBoardTheDayAndThePage) {
+    const std::string today = "2026-12-18";
+    struct Case {
+        BoardChoice board;
+        int64_t page;
+        const char* link;
+    };
+    const Case cases[] = {
+        {{kBoardRuns, ""}, 1, "/"},
+        {{kBoardRuns, ""}, 2, "/?page=2"},
+        {{kBoardReplays, ""}, 1, "/?board=replays"},
+        {{kBoardReplays, ""}, 3, "/?board=replays&page=3"},
+        {{kBoardDaily, today}, 1, "/?board=daily"},
+        {{kBoardDaily, today}, 2, "/?board=daily&page=2"},
+        {{kBoardDaily, "2026-03-01"}, 4, "/?board=daily&day=2026-03-01&page=4"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(boardLink(c.board, c.page, today), c.link);
+    }
 }
 
 TEST(Store, AFileThatIsNotADatabaseIsRefused) {

@@ -91,7 +91,7 @@ bool loadReplay(ReplaySession& r, const std::string& path, ReplayMode mode, std:
     r.path = fetched ? shownReplayUrl(path) : path;
     std::vector<unsigned char> bytes;
     std::string reason;
-    if (fetched ? !fetchReplay(path, replayFetchLimits(), bytes, reason)
+    if (fetched ? !fetchReplay(path, FetchLimits(), bytes, reason)
                 : !readRegularFile(path.c_str(), replayfile::kMaxFileBytes, bytes, &reason)) {
         why = shownFileName(r.path) + ": " + reason;
         return false;

@@ -2,8 +2,6 @@
 // replay plays without being saved first, with the same limits a file has.
 #include "game/replayfetch.h"
 
-#include "game/replayfile.h"
-
 #include <curl/curl.h>
 
 #include <chrono>
@@ -17,8 +15,8 @@
 
 namespace {
 
-// What the replay's server may say on a stalled or slow link: less than this many bytes a
-// second over the stall time gives the transfer up.
+// libcurl's own guard against a dead link: less than this many bytes a second over the
+// stall time gives the transfer up.
 constexpr long kStallBytesPerSecond = 1;
 
 struct EasyDeleter {
@@ -145,12 +143,6 @@ std::string shownReplayUrl(const std::string& url) {
     const std::string kept = url.substr(0, end);
     const size_t at = kept.rfind('@');
     return at == std::string::npos || at < host ? kept : kept.substr(0, host) + kept.substr(at + 1);
-}
-
-FetchLimits replayFetchLimits() {
-    FetchLimits limits;
-    limits.maxBytes = replayfile::kMaxFileBytes;
-    return limits;
 }
 
 bool fetchReplay(const std::string& url, const FetchLimits& limits,

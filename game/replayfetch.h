@@ -3,6 +3,8 @@
 #ifndef DODGECRATER_GAME_REPLAYFETCH_H
 #define DODGECRATER_GAME_REPLAYFETCH_H
 
+#include "game/replayfile.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,16 +16,14 @@ bool isReplayUrl(const std::string& name);
 // The address as messages show it: no user name or password, no query, no fragment.
 std::string shownReplayUrl(const std::string& url);
 
+// By default, what a replay file may be, and how long a board may take to send one.
 struct FetchLimits {
-    size_t maxBytes;         // the largest body taken
-    long connectSeconds = 5; // to reach the server
-    long stallSeconds = 10;  // without a byte before the transfer is given up
-    long totalSeconds = 60;  // for the whole transfer, redirects included
+    size_t maxBytes = replayfile::kMaxFileBytes; // the largest body taken
+    long connectSeconds = 5;                     // to reach the server
+    long stallSeconds = 10;                      // without a byte before the transfer is given up
+    long totalSeconds = 60;                      // for the whole transfer, redirects included
     long maxRedirects = 3;
 };
-
-// The limits a replay is fetched under: the size a replay file may have.
-FetchLimits replayFetchLimits();
 
 // Fetches `url` into `bytes`: false, with a one-line reason in `why` that names no URL, for
 // an answer other than HTTP 200, a body larger than the limit (refused as soon as its

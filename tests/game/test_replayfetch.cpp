@@ -121,6 +121,10 @@ class StandInBoard {
                                              });
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
+        if (m_port <= 0) {
+            ADD_FAILURE() << "no loopback port for the board";
+            return;
+        }
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         // Stopped before it runs, it would never stop.
         while (!m_server.is_running()) {
@@ -237,7 +241,7 @@ TEST(ReplayFetch, TakesTheReplayThroughUpToThreeRedirects) {
         SCOPED_TRACE(path);
         std::vector<unsigned char> bytes;
         std::string why;
-        ASSERT_TRUE(fetchReplay(board.url(path), replayFetchLimits(), bytes, why)) << why;
+        ASSERT_TRUE(fetchReplay(board.url(path), FetchLimits(), bytes, why)) << why;
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), corpusGame());
     }
 }
@@ -265,7 +269,7 @@ TEST(ReplayFetch, RefusesWhatIsNotTheWholeReplay) {
         StandInBoard board;
         std::vector<unsigned char> bytes;
         std::string why;
-        EXPECT_FALSE(fetchReplay(board.url(c.path), replayFetchLimits(), bytes, why));
+        EXPECT_FALSE(fetchReplay(board.url(c.path), FetchLimits(), bytes, why));
         EXPECT_TRUE(bytes.empty());
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
         EXPECT_EQ(why.find('\n'), std::string::npos) << why;
@@ -294,7 +298,7 @@ TEST(ReplayFetch, RefusesABodyThatBreaksItsContentLengthOrStalls) {
         {"stalled after the headers", header(1000), true, "no byte came for 1 s"},
         {"stalled mid-way", header(5000) + body, true, "no byte came for 1 s"},
     };
-    FetchLimits quick = replayFetchLimits();
+    FetchLimits quick;
     quick.stallSeconds = 1; // the stalls are refused in a second, not in the game's ten
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

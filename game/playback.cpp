@@ -6,6 +6,7 @@
 #include "game/extras.h"
 #include "game/input.h"
 #include "game/keptpicture.h"
+#include "game/replayfetch.h"
 #include "game/window.h"
 #include "util/regularfile.h"
 
@@ -84,23 +85,27 @@ void keepRecordedPace(GameState& s, ReplaySession& r) {
 
 bool loadReplay(ReplaySession& r, const std::string& path, ReplayMode mode, std::string& why) {
     r.mode = mode;
-    r.path = path;
+    // An address is named, in every message and in the verdict, without its password or
+    // query; it is read into memory, and from there on played exactly as a file.
+    const bool fetched = isReplayUrl(path);
+    r.path = fetched ? shownReplayUrl(path) : path;
     std::vector<unsigned char> bytes;
     std::string reason;
-    if (!readRegularFile(path.c_str(), replayfile::kMaxFileBytes, bytes, &reason)) {
-        why = shownFileName(path) + ": " + reason;
+    if (fetched ? !fetchReplay(path, FetchLimits(), bytes, reason)
+                : !readRegularFile(path.c_str(), replayfile::kMaxFileBytes, bytes, &reason)) {
+        why = shownFileName(r.path) + ": " + reason;
         return false;
     }
     r.sha256 = sha256Hex(bytes);
     // A recording cut short (a game killed, a machine that stopped) still plays and checks
     // up to its last whole frame.
     if (!r.file.read(std::move(bytes), reason, true)) {
-        why = shownFileName(path) + ": " + reason;
+        why = shownFileName(r.path) + ": " + reason;
         return false;
     }
     if (r.file.cutShort() && mode == ReplayMode::Watch) {
         std::fprintf(stderr, "dodgecrater: %s: cut short at frame %llu (%s); playing it to there\n",
-                     shownFileName(path).c_str(),
+                     shownFileName(r.path).c_str(),
                      static_cast<unsigned long long>(r.file.frameCount()),
                      r.file.cutReason().c_str());
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The launcher moves the game to the player's folder: a replay file named relative to where
-# the player stands must reach the game as an absolute name, every other argument as it was.
+# the player stands must reach the game as an absolute name, every other argument (a replay's
+# http:// or https:// address among them) as it was.
 #   replay_paths.sh LAUNCHER_TEMPLATE
 set -u
 TEMPLATE="$1"
@@ -19,7 +20,8 @@ chmod +x "$launcher"
 cd "$SCRATCH/here" || exit 1
 got="$(XDG_CONFIG_HOME="$SCRATCH/config" "$launcher" --record 'my game.dcr' --window \
   --replay /abs/x.dcr --verify --record '' --replay sub/y.dcr game.dcr \
-  --submit best.dcr --name --replay --server x.dcr)"
+  --submit best.dcr --name --replay --server x.dcr --replay HTTPS://h/replays/1.dcr \
+  --replay http://h:8080/r/2.dcr --replay file:///tmp/z.dcr --record http://h/3.dcr)"
 want="[--record]
 [$SCRATCH/here/my game.dcr]
 [--window]
@@ -36,7 +38,15 @@ want="[--record]
 [--name]
 [--replay]
 [--server]
-[x.dcr]"
+[x.dcr]
+[--replay]
+[HTTPS://h/replays/1.dcr]
+[--replay]
+[http://h:8080/r/2.dcr]
+[--replay]
+[$SCRATCH/here/file:///tmp/z.dcr]
+[--record]
+[$SCRATCH/here/http://h/3.dcr]"
 if [ "$got" != "$want" ]; then
   echo "FAIL: the game got:"
   echo "$got"
@@ -44,4 +54,4 @@ if [ "$got" != "$want" ]; then
   echo "$want"
   exit 1
 fi
-echo "ok: replay files made absolute, the rest unchanged"
+echo "ok: replay files made absolute, addresses and the rest unchanged"

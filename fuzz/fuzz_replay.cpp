@@ -46,6 +46,7 @@ std::vector<uint8_t> rewrite(const replayfile::Replay& r) {
     w.checkpoint(digests[next++].digest);
     Replay::Frames frames(r);
     Frame f;
+    size_t pause = 0;
     while (frames.next(f)) {
         if (f.tickCount != 3 && f.tickCount != 4) {
             finding("a frame with neither three nor four ticks");
@@ -57,6 +58,15 @@ std::vector<uint8_t> rewrite(const replayfile::Replay& r) {
             }
             w.checkpoint(digests[next++].digest);
         }
+        if (w.pauseDue()) {
+            if (pause >= r.pauses().size()) {
+                finding("a frame that began a pause without its length");
+            }
+            w.pause(r.pauses()[pause++]);
+        }
+    }
+    if (pause != r.pauses().size()) {
+        finding("more pause lengths than frames that began a pause");
     }
     if (w.frames() != r.frameCount() || next + 1 != digests.size() ||
         digests[next].frame != w.frames()) {

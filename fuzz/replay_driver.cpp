@@ -81,14 +81,22 @@ std::vector<uint8_t> validReplay() {
         if (w.checkpointDue()) {
             w.checkpoint(digest());
         }
+        if (w.pauseDue()) {
+            w.pause(below(8) ? below(5000) : static_cast<uint32_t>(g_random()));
+        }
     }
-    w.end(digest(), static_cast<Ending>(1 + below(kLastEnding)));
+    const auto ending = static_cast<Ending>(1 + below(lastEndingOf(h.formatVersion)));
+    Digest last = digest();
+    if (ending == Ending::GameOver) {
+        last.lives = 0; // the game over: no life left
+    }
+    w.end(last, ending);
     return w.bytes();
 }
 
 void mutate(std::vector<uint8_t>& b) {
-    static const uint8_t kBytes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x7f, 0x80, 0x81,
-                                     0xff, 'F',  'C',  'E',  'D',  0x1e, 0x1f, 0x20};
+    static const uint8_t kBytes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x7f, 0x80, 0x81, 0xff,
+                                     'F',  'C',  'E',  'D',  'P',  0x1e, 0x1f, 0x20};
     const uint32_t n = 1 + below(kMaxMutations);
     for (uint32_t k = 0; k < n; ++k) {
         const size_t at = below(static_cast<uint32_t>(b.size() + 1));

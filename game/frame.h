@@ -62,6 +62,7 @@ struct GameState {
     int continuer = 0;
     bool closeRequested = false; // the window manager asked to close (not Escape)
     std::optional<Controle> controle;
+    std::optional<Controle> builtWorld; // the controller as built, for a new recorded game
     std::optional<Skybox> skybox;
     std::optional<std::array<ParticlePool, kRocketsInPlay>> particules;
     std::optional<ParticlePool> particulesBleu;

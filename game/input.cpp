@@ -266,7 +266,11 @@ void setPaused(GameState& s, bool paused) {
         s.pausePictureDue = true;
         pauseAllSounds();
     } else {
-        s.pausedMs += sourceTicks(s) - s.pauseStartedAt;
+        const Uint32 lasted = sourceTicks(s) - s.pauseStartedAt;
+        s.pausedMs += lasted;
+        if (s.replay) {
+            replayPauseEnded(s, lasted);
+        }
         s.paused = false;
         s.pauseRequested = false;
         s.pausePictureDue = false;

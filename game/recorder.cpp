@@ -28,11 +28,11 @@ constexpr auto kFlushEvery = std::chrono::seconds(1);
 // can always take its end record, even on a disk that fills up meanwhile: about 7 s of
 // play, so that a full disk ends the file soon after it fills.
 constexpr uint64_t kReserveAhead = 4096;
-// What must fit after the bytes so far to go on with one more frame: the frame, its digest
-// and the end record.
-constexpr uint64_t kRoomForAFrame = replayfile::kMaxFrameRecordBytes +
-                                    replayfile::kMaxCheckpointRecordBytes +
-                                    replayfile::kMaxEndRecordBytes;
+// What must fit after the bytes so far to go on with one more frame: the frame, its digest,
+// the length of a pause it begins and the end record.
+constexpr uint64_t kRoomForAFrame =
+    replayfile::kMaxFrameRecordBytes + replayfile::kMaxCheckpointRecordBytes +
+    replayfile::kMaxPauseRecordBytes + replayfile::kMaxEndRecordBytes;
 
 // The signal that asked a recorded game to end, or 0. Only set by the handler.
 volatile sig_atomic_t g_endingSignal = 0;
@@ -68,9 +68,31 @@ replayfile::PauseCause pauseCauseOf(Uint8 source) {
     return (source & kFromPad) ? replayfile::PauseCause::Pad : replayfile::PauseCause::Key;
 }
 
+// A recording with no path has no file: its bytes go only to the sink.
+bool hasFile(const ReplaySession& r) {
+    return !r.partPath.empty();
+}
+
+// Hands the sink the bytes it has not had yet.
+void feedSink(ReplaySession& r) {
+    const std::vector<uint8_t>& bytes = r.writer.bytes();
+    if (r.sink && r.sunk < bytes.size()) {
+        r.sink(bytes.data() + r.sunk, bytes.size() - r.sunk);
+    }
+    r.sunk = bytes.size();
+}
+
 // Writes out what the writer holds; false (and the reason kept) when the disk refuses.
 bool flushRecording(ReplaySession& r) {
+    feedSink(r);
     std::vector<uint8_t>& bytes = r.writer.bytes();
+    if (!hasFile(r)) {
+        r.written += bytes.size();
+        bytes.clear();
+        r.sunk = 0;
+        r.lastFlush = std::chrono::steady_clock::now();
+        return true;
+    }
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(r.fd, bytes.data() + done, bytes.size() - done);
@@ -87,6 +109,7 @@ bool flushRecording(ReplaySession& r) {
         r.written += static_cast<uint64_t>(n);
     }
     bytes.clear();
+    r.sunk = 0;
     r.lastFlush = std::chrono::steady_clock::now();
     return true;
 }
@@ -121,7 +144,7 @@ int lockRecording(int fd, const std::string& path) {
 // Holds disk space for the file up to `upTo` bytes (and some way past it); false, with
 // errno, when the disk has none.
 bool reserveRoom(ReplaySession& r, uint64_t upTo) {
-    if (upTo <= r.reservedEnd || !r.reserving) {
+    if (upTo <= r.reservedEnd || !r.reserving || !hasFile(r)) {
         return true;
     }
     // Some way ahead when the disk has it, else only what is needed.
@@ -146,6 +169,11 @@ bool reserveRoom(ReplaySession& r, uint64_t upTo) {
 // Writes what is left, gives back the space held ahead, and puts the file in place. False,
 // with the one line to say, when that fails.
 bool completeFile(ReplaySession& r, std::string& problem) {
+    if (!hasFile(r)) {
+        flushRecording(r);
+        r.finished = true;
+        return true;
+    }
     if (!flushRecording(r)) {
         problem = r.status;
     }
@@ -189,6 +217,10 @@ bool completeFile(ReplaySession& r, std::string& problem) {
 void endRecordingEarly(GameState& s, ReplaySession& r, int error) {
     const bool full = error == ENOSPC || error == EDQUOT;
     r.ending = full ? replayfile::Ending::DiskFull : replayfile::Ending::SizeLimit;
+    // A pause that the frame just written begins lies past the recording's end.
+    if (r.writer.pauseDue()) {
+        r.writer.pause(0);
+    }
     r.writer.end(digestOf(s), r.ending);
     std::string problem;
     const bool kept = completeFile(r, problem);
@@ -200,9 +232,9 @@ void endRecordingEarly(GameState& s, ReplaySession& r, int error) {
             ? "it reached the file size limit of " + std::to_string(r.limit) + " bytes (ulimit -f)"
             : "it reached " + std::to_string(r.limit) + " bytes, the most a replay can hold";
     std::fprintf(stderr,
-                 "dodgecrater: the replay %s ends at frame %llu: %s; the game goes on "
+                 "dodgecrater: the replay%s%s ends at frame %llu: %s; the game goes on "
                  "unrecorded\n",
-                 shownFileName(kept ? r.path : r.partPath).c_str(),
+                 hasFile(r) ? " " : "", shownFileName(kept ? r.path : r.partPath).c_str(),
                  static_cast<unsigned long long>(r.writer.frames()), why.c_str());
     if (!kept) {
         std::fprintf(stderr, "%s\n", problem.c_str());
@@ -223,10 +255,23 @@ bool roomForAFrame(GameState& s, ReplaySession& r) {
     return true;
 }
 
+// The frame just recorded took the last life: the recording ends with it, and the game
+// plays on unrecorded (its game-over view, a new game).
+void endAtTheGameOver(GameState& s, ReplaySession& r) {
+    r.ending = replayfile::Ending::GameOver;
+    r.writer.end(digestOf(s), r.ending);
+    std::string problem;
+    if (!completeFile(r, problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        r.exitStatus = 1;
+    }
+}
+
 void noteDigest(ReplaySession& r, const Digest& d) {
     r.lastDigest = d;
     r.lastDigestFrames = r.writer.frames();
     r.lastDigestEnd = r.written + r.writer.bytes().size();
+    r.lastDigestPaused = r.writer.pauseDue();
 }
 
 // The file goes on elsewhere when its folder went away: copied into a new file there,
@@ -314,7 +359,10 @@ void onDisplayLost() {
     ReplaySession& r = *g_recording;
     std::string problem;
     bool kept = false;
-    if (!r.finished && !r.writeFailed) {
+    // The sink has had frames past the last digest, which the file now loses: it gets no
+    // end that would not follow them.
+    r.sink = nullptr;
+    if (!r.finished && !r.writeFailed && hasFile(r)) {
         std::vector<uint8_t>& pending = r.writer.bytes();
         if (r.written > r.lastDigestEnd) {
             if (ftruncate(r.fd, static_cast<off_t>(r.lastDigestEnd)) == 0 &&
@@ -326,6 +374,10 @@ void onDisplayLost() {
             pending.resize(static_cast<size_t>(r.lastDigestEnd - r.written));
         }
         if (r.written + pending.size() == r.lastDigestEnd) {
+            if (r.lastDigestPaused) {
+                const std::vector<uint8_t> pause = replayfile::pauseRecord(0);
+                pending.insert(pending.end(), pause.begin(), pause.end());
+            }
             const std::vector<uint8_t> end = replayfile::endRecord(r.lastDigestFrames, r.lastDigest,
                                                                    replayfile::Ending::DisplayLost);
             pending.insert(pending.end(), end.begin(), end.end());
@@ -350,10 +402,34 @@ void onDisplayLost() {
 
 } // namespace
 
-bool beginRecording(ReplaySession& r, const std::string& path, std::string& why) {
-    r.mode = ReplayMode::Record;
-    r.path = path;
-    r.partPath = path + ".part";
+namespace {
+
+// Everything of a recording but what the session keeps from one to the next: the sink,
+// whether it ends at the game over, and a failure's exit status.
+void clearRecording(ReplaySession& r) {
+    if (r.fd >= 0) {
+        close(r.fd); // a recording whose writes failed: its FILE.part stays as it is
+        r.fd = -1;
+    }
+    r.status.clear();
+    r.writer = replayfile::Writer();
+    r.sunk = 0;
+    r.writeFailed = false;
+    r.written = 0;
+    r.processLimit = false;
+    r.reservedEnd = 0;
+    r.reserving = true;
+    r.lastDigestEnd = 0;
+    r.lastDigestFrames = 0;
+    r.lastDigestPaused = false;
+    r.ending = replayfile::Ending::Unknown;
+    r.finished = false;
+    r.relocated = false;
+    r.folderWarned = false;
+}
+
+// Opens FILE.part for the recording, locked, emptied; false with the reason.
+bool openRecordingFile(ReplaySession& r, const std::string& path, std::string& why) {
     struct stat st;
     for (const std::string& p : {path, r.partPath}) {
         if (lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -397,10 +473,29 @@ bool beginRecording(ReplaySession& r, const std::string& path, std::string& why)
         return false;
     }
     fcntl(r.fd, F_SETFL, fcntl(r.fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
+}
+
+} // namespace
+
+bool beginRecording(ReplaySession& r, const std::string& path, std::string& why) {
+    if (r.begun && !r.finished && !r.writeFailed) {
+        why = "a recording is still under way";
+        return false;
+    }
+    clearRecording(r);
+    r.mode = ReplayMode::Record;
+    r.path = path;
+    r.partPath = path.empty() ? std::string() : path + ".part";
+    if (hasFile(r) && !openRecordingFile(r, path, why)) {
+        return false;
+    }
+    r.begun = true;
     r.lastFlush = std::chrono::steady_clock::now();
 
     // The reader's limit, or the process's own file size limit when lower: the file ends
-    // before either, with room kept for its end record.
+    // before either, with room kept for its end record. Bytes that go to a sink alone are
+    // held to the reader's limit too: whoever gets them reads them.
     r.limit = replayfile::kMaxFileBytes;
 #ifdef DODGECRATER_TEST_HOOKS
     // The tests' way to reach the limit in seconds of play, not days.
@@ -409,7 +504,7 @@ bool beginRecording(ReplaySession& r, const std::string& path, std::string& why)
     }
 #endif
     struct rlimit fsize;
-    if (getrlimit(RLIMIT_FSIZE, &fsize) == 0 && fsize.rlim_cur != RLIM_INFINITY &&
+    if (hasFile(r) && getrlimit(RLIMIT_FSIZE, &fsize) == 0 && fsize.rlim_cur != RLIM_INFINITY &&
         fsize.rlim_cur < r.limit) {
         r.limit = fsize.rlim_cur;
         r.processLimit = true;
@@ -461,6 +556,7 @@ void startRecording(GameState& s) {
     h.seed = s.seed;
     h.fullScreen = s.ecran && s.ecran->w > 640;
     r.writer.header(h);
+    r.livesBefore = static_cast<int>(s.controle->getCubeLife());
     const Digest start = digestOf(s);
     r.writer.checkpoint(start);
     noteDigest(r, start);
@@ -475,6 +571,16 @@ void recordInput(GameState& s) {
     r.record = Frame();
     r.record.input = inputBits(s);
     s.clicSources = 0;
+}
+
+void recordPauseEnded(ReplaySession& r, uint32_t lastedMs) {
+    if (r.writeFailed || r.finished || !r.writer.pauseDue()) {
+        return;
+    }
+    r.writer.pause(lastedMs);
+    // The file has it with the next flush; whoever follows the sink learns at once that the
+    // game goes on.
+    feedSink(r);
 }
 
 int recordTick(ReplaySession& r, int now) {
@@ -492,7 +598,12 @@ void recordFrameEnd(GameState& s) {
         return;
     }
     Frame& f = r.record;
-    if (s.pauseRequested) {
+    const int lives = static_cast<int>(s.controle->getCubeLife());
+    const bool gameOver = r.endAtGameOver && r.livesBefore > 0 && lives == 0;
+    r.livesBefore = lives;
+    // A pause that begins at the end of the frame that ends the recording lies past its
+    // end: the recording does not say it.
+    if (s.pauseRequested && !gameOver) {
         f.input |= static_cast<uint16_t>(static_cast<unsigned>(pauseCauseOf(s.pauseSource))
                                          << replayfile::kPauseShift);
     }
@@ -510,15 +621,21 @@ void recordFrameEnd(GameState& s) {
         r.writer.checkpoint(d);
         noteDigest(r, d);
     }
+    if (gameOver) {
+        endAtTheGameOver(s, r);
+        return;
+    }
     if (!roomForAFrame(s, r)) {
         return;
     }
     // Before a pause too, so that what was played is on disk while the game waits.
     if (s.pauseRequested || std::chrono::steady_clock::now() - r.lastFlush >= kFlushEvery) {
         stopRecordingOnFailure(r);
-        if (!r.writeFailed) {
+        if (!r.writeFailed && hasFile(r)) {
             watchFolder(r);
         }
+    } else {
+        feedSink(r);
     }
 }
 
@@ -531,12 +648,18 @@ int finishRecording(GameState& s) {
     if (r.writeFailed) {
         // Said when it happened; the game ends as a failure, with what was written left
         // in FILE.part.
-        close(r.fd);
-        r.fd = -1;
+        if (r.fd >= 0) {
+            close(r.fd);
+            r.fd = -1;
+        }
         return 1;
     }
     if (r.ending == replayfile::Ending::Unknown) {
         r.ending = s.closeRequested ? replayfile::Ending::WindowClosed : replayfile::Ending::Escape;
+    }
+    // A game that ends during a pause: the pause lasted up to now.
+    if (r.writer.pauseDue()) {
+        r.writer.pause(s.paused ? sourceTicks(s) - s.pauseStartedAt : 0);
     }
     r.writer.end(digestOf(s), r.ending);
     std::string problem;

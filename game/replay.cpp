@@ -80,6 +80,12 @@ int replayTick(GameState& s, int now) {
     return r.mode == ReplayMode::Record ? recordTick(r, now) : playedTick(r, now);
 }
 
+void replayPauseEnded(GameState& s, uint32_t lastedMs) {
+    if (s.replay->mode == ReplayMode::Record) {
+        recordPauseEnded(*s.replay, lastedMs);
+    }
+}
+
 bool replayBeforePresent(GameState& s) {
     ReplaySession& r = *s.replay;
     if (r.mode == ReplayMode::Verify) {

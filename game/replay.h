@@ -9,7 +9,9 @@
 #include "game/verify.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,9 +50,20 @@ struct ReplaySession {
     bool json = false;  // --json: the verdict as one JSON object
 
     // Recording: the file grows as FILE.part, locked while the game writes it, and renamed
-    // to FILE at the end.
+    // to FILE at the end; with no path, there is no file at all.
     std::string partPath;
     int fd = -1;
+    // When set, gets every byte of the recording, in order, as it is made: once a frame's
+    // records are whole (the header and start digest first), a pause's length when the
+    // pause ends, and the end record. Called on the game's thread, inside the frame: it
+    // must return at once. Kept when a new recording begins in the session.
+    std::function<void(const uint8_t* bytes, size_t size)> sink;
+    size_t sunk = 0; // of writer.bytes(), what the sink has had
+    // When set, the frame that takes the last life ends the recording (Ending::GameOver):
+    // the game plays on, unrecorded. Kept when a new recording begins.
+    bool endAtGameOver = false;
+    int livesBefore = 0; // the crate's lives as the frame under way began
+    bool begun = false;  // a recording was begun in this session
     replayfile::Writer writer;
     std::chrono::steady_clock::time_point lastFlush;
     bool writeFailed = false;
@@ -64,6 +77,7 @@ struct ReplaySession {
     uint64_t lastDigestEnd = 0;
     uint64_t lastDigestFrames = 0;
     replayfile::Digest lastDigest;
+    bool lastDigestPaused = false; // its frame began a pause: a pause record goes before the end
     replayfile::Ending ending = replayfile::Ending::Unknown;
     bool finished = false;     // the file is complete: later frames are not recorded
     bool relocated = false;    // moved out of a folder that went away: no rename at the end
@@ -117,6 +131,8 @@ void startReplay(GameState& s);
 // picture is shown (false: show nothing), and the frame's end.
 void replayEvents(GameState& s);
 int replayTick(GameState& s, int now);
+// When a pause ends: its real length, paused time included, in milliseconds.
+void replayPauseEnded(GameState& s, uint32_t lastedMs);
 bool replayBeforePresent(GameState& s);
 void replayFrameEnd(GameState& s);
 

@@ -12,6 +12,9 @@ constexpr char kMagic[8] = {'D', 'C', 'R', 'E', 'P', 'L', 'A', 'Y'};
 constexpr uint8_t kFrameRecord = 'F';
 constexpr uint8_t kCheckpointRecord = 'C';
 constexpr uint8_t kEndRecord = 'E';
+constexpr uint8_t kPauseRecord = 'P';
+// A pause is measured on the 32-bit millisecond counter: it cannot be told longer.
+constexpr uint64_t kMaxPauseMs = UINT32_MAX;
 // A tick read is never earlier than the one before; the counter wraps at 2^32, so a step
 // is taken modulo 2^32, and a step of 2^31 or more would be a tick going back.
 constexpr uint64_t kMaxTickStep = 0x7fffffffu;
@@ -126,7 +129,9 @@ bool readDigest(Input& in, Digest& d, uint64_t frame, std::string& why) {
 }
 
 // Reads the rest of a frame record, whose type byte is behind `in`; `number` counts from 1.
-bool readFrame(Input& in, uint64_t number, uint32_t& lastTick, Frame& f, std::string& why) {
+// Each tick's step is added to `steps`.
+bool readFrame(Input& in, uint64_t number, uint32_t& lastTick, uint64_t& steps, Frame& f,
+               std::string& why) {
     const std::string which = "frame " + std::to_string(number);
     const size_t start = in.pos();
     if (!in.u16(f.input)) {
@@ -163,6 +168,7 @@ bool readFrame(Input& in, uint64_t number, uint32_t& lastTick, Frame& f, std::st
             return false;
         }
         lastTick += static_cast<uint32_t>(step);
+        steps += step;
         f.ticks[i] = lastTick;
     }
     return true;
@@ -242,6 +248,8 @@ const char* endingName(Ending e) {
         return "a full disk";
     case Ending::SizeLimit:
         return "the size limit";
+    case Ending::GameOver:
+        return "the game over";
     }
     return "not said";
 }
@@ -270,6 +278,15 @@ void Writer::frame(const Frame& f) {
     }
     ++m_frames;
     m_checkpointDone = false;
+    m_pauseDue = m_version >= kFirstFormatWithPauses && pauseCause(input) != PauseCause::None;
+}
+
+void Writer::pause(uint64_t ms) {
+    if (m_version >= kFirstFormatWithPauses) {
+        byte(kPauseRecord);
+        varint(ms);
+    }
+    m_pauseDue = false;
 }
 
 void Writer::checkpoint(const Digest& d) {
@@ -295,6 +312,12 @@ std::vector<uint8_t> endRecord(uint64_t frames, const Digest& d, Ending how) {
     return w.m_bytes;
 }
 
+std::vector<uint8_t> pauseRecord(uint64_t ms) {
+    Writer w;
+    w.pause(ms);
+    return w.m_bytes;
+}
+
 bool Replay::read(std::vector<uint8_t> bytes, std::string& why, bool acceptCutShort) {
     m_bytes = std::move(bytes);
     m_checkpoints.clear();
@@ -305,6 +328,9 @@ bool Replay::read(std::vector<uint8_t> bytes, std::string& why, bool acceptCutSh
     m_cutShort = false;
     m_cutReason.clear();
     m_framesStart = 0;
+    m_pauses.clear();
+    m_pauseMs = m_playMs = 0;
+    m_pauseOpen = false;
     size_t lastWhole = 0;
     if (readRecords(why, lastWhole)) {
         return true;
@@ -394,10 +420,16 @@ bool Replay::readRecords(std::string& why, size_t& lastWhole) {
     m_headerRead = true;
 
     uint32_t lastTick = 0;
+    uint64_t steps = 0;
     bool digestDue = true; // the start's digest comes first
+    bool pauseDue = false; // the frame before began a pause, whose length comes next
+    m_pauses.clear();
+    m_pauseMs = 0;
+    m_playMs = 0;
     for (;;) {
         const size_t recordAt = in.pos();
         lastWhole = recordAt;
+        m_pauseOpen = pauseDue;
         uint8_t type = 0;
         if (!in.byte(type)) {
             why = "truncated: no end record after frame " + std::to_string(m_frames) +
@@ -410,21 +442,65 @@ bool Replay::readRecords(std::string& why, size_t& lastWhole) {
                       " comes without the digest due after frame " + std::to_string(m_frames);
                 return false;
             }
+            if (pauseDue) {
+                why = "frame " + std::to_string(m_frames + 1) + at(recordAt) +
+                      " comes without the pause record due after frame " + std::to_string(m_frames);
+                return false;
+            }
             if (m_frames > 0 && m_lastQuit) {
                 why = "impossible value" + at(recordAt) + ": frame " +
                       std::to_string(m_frames + 1) + " follows the frame that quit";
                 return false;
             }
             Frame f;
-            if (!readFrame(in, m_frames + 1, lastTick, f, why)) {
+            if (!readFrame(in, m_frames + 1, lastTick, steps, f, why)) {
                 return false;
             }
             ++m_frames;
             m_lastQuit = (f.input & kQuit) != 0;
             digestDue = m_frames % kCheckpointFrames == 0;
+            pauseDue = version >= kFirstFormatWithPauses && pauseCause(f.input) != PauseCause::None;
             if (m_frames == 1) {
                 m_framesStart = recordAt;
+                steps -= f.ticks[0]; // the first tick is the span's start, not a step in it
             }
+            m_playMs = steps;
+            continue;
+        }
+        if (type == kPauseRecord) {
+            if (version < kFirstFormatWithPauses) {
+                why = "impossible value" + at(recordAt) + ": a pause record in a format " +
+                      std::to_string(version) + " file";
+                return false;
+            }
+            if (!pauseDue) {
+                why = "impossible value" + at(recordAt) + ": a pause record after frame " +
+                      std::to_string(m_frames) + ", which began no pause";
+                return false;
+            }
+            if (digestDue) {
+                why = "the pause record" + at(recordAt) +
+                      " comes before the digest due after frame " + std::to_string(m_frames);
+                return false;
+            }
+            uint64_t ms = 0;
+            bool padded = false;
+            const size_t msAt = in.pos();
+            if (!in.varint(ms, padded)) {
+                why = "truncated: the file ends inside the pause record after frame " +
+                      std::to_string(m_frames);
+                return false;
+            }
+            if (padded || ms > kMaxPauseMs) {
+                why = "impossible value" + at(msAt) + ": a pause " +
+                      (padded ? std::string("length written longer than it needs")
+                              : "of " + std::to_string(ms) + " ms") +
+                      " after frame " + std::to_string(m_frames);
+                return false;
+            }
+            m_pauses.push_back(ms);
+            m_pauseMs += ms;
+            pauseDue = false;
             continue;
         }
         if (type != kCheckpointRecord && type != kEndRecord) {
@@ -445,6 +521,11 @@ bool Replay::readRecords(std::string& why, size_t& lastWhole) {
         if (type == kEndRecord && digestDue) {
             why = "the end record" + at(recordAt) + " comes without the digest due after frame " +
                   std::to_string(m_frames);
+            return false;
+        }
+        if (type == kEndRecord && pauseDue) {
+            why = "the end record" + at(recordAt) +
+                  " comes without the pause record due after frame " + std::to_string(m_frames);
             return false;
         }
         if (type == kCheckpointRecord && !digestDue) {
@@ -473,8 +554,14 @@ bool Replay::readRecords(std::string& why, size_t& lastWhole) {
                     why = "truncated: the file ends inside the end record";
                     return false;
                 }
-                if (how == 0 || how > kLastEnding) {
-                    why = "impossible value" + at(endingAt) + ": ending " + std::to_string(how);
+                if (how == 0 || how > lastEndingOf(version)) {
+                    why = "impossible value" + at(endingAt) + ": ending " + std::to_string(how) +
+                          " in a format " + std::to_string(version) + " file";
+                    return false;
+                }
+                if (how == static_cast<uint8_t>(Ending::GameOver) && c.digest.lives != 0) {
+                    why = "impossible value" + at(endingAt) + ": a game over with " +
+                          std::to_string(c.digest.lives) + " lives left";
                     return false;
                 }
                 m_ending = static_cast<Ending>(how);
@@ -501,10 +588,11 @@ bool Replay::Frames::next(Frame& f) {
         if (!in.byte(type) || type == kEndRecord) {
             return false;
         }
+        uint64_t steps = 0;
         if (type == kFrameRecord) {
             // The file was read whole before, so this cannot fail; should it, the frames
             // end here.
-            if (!readFrame(in, 0, m_lastTick, f, ignored)) {
+            if (!readFrame(in, 0, m_lastTick, steps, f, ignored)) {
                 return false;
             }
             m_pos = in.pos();
@@ -512,6 +600,12 @@ bool Replay::Frames::next(Frame& f) {
         }
         uint64_t frame;
         bool padded;
+        if (type == kPauseRecord) {
+            if (!in.varint(frame, padded)) {
+                return false;
+            }
+            continue;
+        }
         Digest d;
         if (type != kCheckpointRecord || !in.varint(frame, padded) ||
             !readDigest(in, d, frame, ignored)) {

@@ -13,9 +13,11 @@
 
 namespace replayfile {
 
-// Format 2 added how the game ended to the end record; format 1 files are still read.
-constexpr unsigned kFormatVersion = 2;
+// Format 2 added how the game ended to the end record, format 3 the real length of each
+// pause and the game over that ends an online run; formats 1 and 2 are still read.
+constexpr unsigned kFormatVersion = 3;
 constexpr unsigned kFirstFormatWithEnding = 2;
+constexpr unsigned kFirstFormatWithPauses = 3;
 constexpr uint64_t kCheckpointFrames = 30; // a digest after every this many frames
 // A five-minute game takes about 200 KB; this is days of play, and still a size the
 // reader holds in memory without thinking twice.
@@ -64,8 +66,14 @@ enum class Ending : uint8_t {
     DisplayLost = 7,  // the connection to the X server broke (the server died, or xkill)
     DiskFull = 8,     // no room left on the disk for the next frames
     SizeLimit = 9,    // the largest file a reader takes, or the process's file size limit
+    GameOver = 10,    // the last life lost: the end of an online run (format 3 on)
 };
-constexpr uint8_t kLastEnding = static_cast<uint8_t>(Ending::SizeLimit);
+constexpr uint8_t kLastEnding = static_cast<uint8_t>(Ending::GameOver);
+// The last ending a file of that format can hold.
+inline uint8_t lastEndingOf(unsigned formatVersion) {
+    return formatVersion >= kFirstFormatWithPauses ? kLastEnding
+                                                   : static_cast<uint8_t>(Ending::SizeLimit);
+}
 // How an ending is named in messages ("Escape", "SIGHUP", "the display lost").
 const char* endingName(Ending e);
 
@@ -75,6 +83,7 @@ constexpr size_t kMaxFrameRecordBytes = 1 + 2 + 4 * 5;
 constexpr size_t kDigestBytes = 1 + 4 * (5 + kDigestRockets + kDigestPools);
 constexpr size_t kMaxCheckpointRecordBytes = 1 + 10 + kDigestBytes;
 constexpr size_t kMaxEndRecordBytes = kMaxCheckpointRecordBytes + 1;
+constexpr size_t kMaxPauseRecordBytes = 1 + 10;
 
 struct Header {
     // What a reader found (0 before its two bytes are read, also after a refusal once they
@@ -150,13 +159,19 @@ class Hash {
 
 // Builds a file in memory, record by record; the owner writes out and empties bytes()
 // when it likes. Records must come in the file's order: the header, the start digest,
-// then frames, with a checkpoint after every 30th, and the end.
+// then frames, with a checkpoint after every 30th, a pause's length after a frame that
+// began one (after its checkpoint), and the end.
 class Writer {
   public:
     void header(const Header& h);
     void frame(const Frame& f);
     // After the header (the start), and after every 30th frame.
     void checkpoint(const Digest& d);
+    // The real milliseconds that the pause begun by the last frame lasted. Formats 1 and 2
+    // have no such record: nothing is written there.
+    void pause(uint64_t ms);
+    // Whether the last frame began a pause whose length is not written yet.
+    bool pauseDue() const { return m_pauseDue; }
     // The end, after `frames()` frames; `d` is the state after the last of them.
     void end(const Digest& d, Ending how);
 
@@ -166,6 +181,7 @@ class Writer {
 
   private:
     friend std::vector<uint8_t> endRecord(uint64_t frames, const Digest& d, Ending how);
+    friend std::vector<uint8_t> pauseRecord(uint64_t ms);
     void byte(uint8_t b) { m_bytes.push_back(b); }
     void varint(uint64_t v);
     void digest(const Digest& d);
@@ -174,12 +190,15 @@ class Writer {
     uint64_t m_frames = 0;
     uint32_t m_lastTick = 0;
     bool m_checkpointDone = false;
+    bool m_pauseDue = false;
     unsigned m_version = kFormatVersion;
 };
 
 // The bytes of an end record on their own, for a writer that ends its file at an earlier
-// digest than the last frame it wrote (its frames past that digest cut off).
+// digest than the last frame it wrote (its frames past that digest cut off); and of a pause
+// record, which goes before it when that digest's frame began a pause (format 3).
 std::vector<uint8_t> endRecord(uint64_t frames, const Digest& d, Ending how);
+std::vector<uint8_t> pauseRecord(uint64_t ms);
 
 // A whole file, checked from end to end before anything plays: read() accepts exactly
 // what Writer writes, and nothing that could not have come from a game.
@@ -200,6 +219,16 @@ class Replay {
     uint64_t frameCount() const { return m_frames; }
     // Every digest, the start's first and the end's last.
     const std::vector<Checkpoint>& checkpoints() const { return m_checkpoints; }
+    // The real length of each pause, in the order of the frames that began them (format 3).
+    const std::vector<uint64_t>& pauses() const { return m_pauses; }
+    // Those lengths added up, in milliseconds.
+    uint64_t pauseMs() const { return m_pauseMs; }
+    // Whether the last frame read began a pause whose length has not come yet: only in a
+    // file cut short.
+    bool pauseOpen() const { return m_pauseOpen; }
+    // The last tick read less the first frame's first, its steps added up past the 32-bit
+    // wrap: the play the frames recorded, pauses left out. 0 with no frame.
+    uint64_t recordedPlayMs() const { return m_playMs; }
 
     // The frames, one after the other, from the first.
     class Frames {
@@ -220,6 +249,10 @@ class Replay {
     uint64_t m_frames = 0;
     size_t m_framesStart = 0;
     bool m_lastQuit = false;
+    std::vector<uint64_t> m_pauses;
+    uint64_t m_pauseMs = 0;
+    bool m_pauseOpen = false;
+    uint64_t m_playMs = 0;
     Ending m_ending = Ending::Unknown;
     bool m_headerRead = false;
     bool m_cutShort = false;

@@ -6,9 +6,9 @@
 #include "game/input.h"
 #include "game/main.h"
 #include "game/window.h"
+#include "util/gamerand.h"
 #include "util/sdlglutils.h"
 #include "util/sdlinit.h"
-#include "util/gamerand.h"
 #include "util/windowicon.h"
 
 #include <GL/glu.h>
@@ -130,21 +130,44 @@ void prepareGame(GameState& s) {
     }
     s.continuer = 1;
 
+    if (!s.seedGiven) {
+        s.seed = static_cast<unsigned>(std::time(nullptr));
+    }
+    resetWorld(s);
+    s.skybox.emplace(-10.0f, -10.0f, -10.0f, 20.0f, 20.0f, 20.0f);
+    endTextureCache();
+
+    SDL_EnableKeyRepeat(10, 10);
+    SDL_ShowCursor(SDL_DISABLE);
+
+    // The texts grow with a picture larger than the window, and their fonts are built at
+    // the sizes they are shown at.
+    fitPicture(s);
+    s.iFont.emplace("data/font.ttf", s.hud.fontPoints);
+    s.hintFont.emplace("data/font.ttf", s.hud.hintPoints);
+}
+
+void resetWorld(GameState& s) {
     // A recorded game and its replay must build the same particles, whatever a library
     // may have drawn from the generator before: both start it from its initial state.
     if (s.replay) {
         gameSeed(1);
     }
-    s.controle.emplace(0.0, 0.0, kMaxLives);
-    s.skybox.emplace(-10.0f, -10.0f, -10.0f, 20.0f, 20.0f, 20.0f);
-    endTextureCache();
+    if (s.builtWorld) {
+        // The world as it was built, its textures shared, not loaded again. Building it
+        // drew the values of the controller's own particle: they are drawn again, so that
+        // the particles below get the values that a fresh build gives them.
+        s.controle = s.builtWorld;
+        const Explosion drawnAsBuilt;
+        static_cast<void>(drawnAsBuilt);
+    } else {
+        s.controle.emplace(0.0, 0.0, kMaxLives);
+        s.builtWorld = s.controle;
+    }
     // The particles draw random numbers as they are built, before the seed below, so
     // those first values are the same at every run.
     s.particules.emplace();
     s.particulesBleu.emplace();
-    if (!s.seedGiven) {
-        s.seed = static_cast<unsigned>(std::time(nullptr));
-    }
     gameSeed(s.seed);
 
     s.tempsActuel = s.tempsPrecedent = 0;
@@ -157,17 +180,14 @@ void prepareGame(GameState& s) {
     }
     s.clic = false;
 
-    SDL_EnableKeyRepeat(10, 10);
-    SDL_ShowCursor(SDL_DISABLE);
-
     s.controle->activerRoquette(0);
     s.controle->activerVie();
+}
 
-    // The texts grow with a picture larger than the window, and their fonts are built at
-    // the sizes they are shown at.
-    fitPicture(s);
-    s.iFont.emplace("data/font.ttf", s.hud.fontPoints);
-    s.hintFont.emplace("data/font.ttf", s.hud.hintPoints);
+void restartRulesClock(GameState& s) {
+    // The rules read the source's tick less the pauses: counting the time until now as
+    // paused takes their clock back to 0, as at the program's start.
+    s.pausedMs = (s.paused ? s.pauseStartedAt : sourceTicks(s));
 }
 
 void shutDown(GameState& s) {
@@ -187,4 +207,5 @@ void shutDown(GameState& s) {
     s.heal = nullptr;
     FSOUND_Close();
     s.controle.reset();
+    s.builtWorld.reset();
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ TEST(ReplayFile, WriterAndReaderAgree) {
         w.checkpoint(filled(1));
         std::vector<Frame> played;
         std::vector<Digest> digests = {filled(1)};
+        std::vector<uint64_t> pauses;
+        uint64_t span = 0; // the ticks' steps after the first tick
         uint32_t tick = 500;
         for (int i = 0; i < count; ++i) {
             Frame f;
@@ -120,11 +123,23 @@ TEST(ReplayFile, WriterAndReaderAgree) {
                 tick = f.ticks[f.tickCount - 2] + 0x7fffffffu;
                 f.ticks[f.tickCount - 1] = tick;
             }
+            for (int t = 0; t < f.tickCount; ++t) {
+                const uint32_t before = t > 0 ? f.ticks[t - 1]
+                                        : played.empty()
+                                            ? f.ticks[0]
+                                            : played.back().ticks[played.back().tickCount - 1];
+                span += static_cast<uint32_t>(f.ticks[t] - before);
+            }
             w.frame(f);
             played.push_back(f);
             if (w.checkpointDue()) {
                 digests.push_back(filled(static_cast<uint32_t>(100 + i), i % 4, i));
                 w.checkpoint(digests.back());
+            }
+            if (pauseCause(f.input) != PauseCause::None) {
+                ASSERT_TRUE(w.pauseDue());
+                pauses.push_back(static_cast<uint64_t>(i) * 100003u);
+                w.pause(pauses.back());
             }
         }
         digests.push_back(filled(2, 0, 77));
@@ -139,6 +154,10 @@ TEST(ReplayFile, WriterAndReaderAgree) {
         EXPECT_EQ(r.header().formatVersion, kFormatVersion);
         EXPECT_EQ(r.ending(), Ending::Hangup);
         EXPECT_EQ(r.frameCount(), static_cast<uint64_t>(count));
+        EXPECT_EQ(r.pauses(), pauses);
+        EXPECT_EQ(r.pauseMs(), std::accumulate(pauses.begin(), pauses.end(), uint64_t{0}));
+        EXPECT_FALSE(r.pauseOpen());
+        EXPECT_EQ(r.recordedPlayMs(), span);
         ASSERT_EQ(r.checkpoints().size(), digests.size());
         for (size_t k = 0; k < digests.size(); ++k) {
             EXPECT_EQ(r.checkpoints()[k].digest, digests[k]) << k;
@@ -199,44 +218,162 @@ TEST(ReplayFile, BytesAreTheDocumentedLayout) {
     w.header(h);
     w.checkpoint(filled(0));
     Frame f;
-    f.input = kKeyUp | kClic | kClicByMouse;
+    const unsigned pausedByPad = 2u << kPauseShift;
+    f.input = static_cast<uint16_t>(kKeyUp | kClic | kClicByMouse | pausedByPad);
     f.tickCount = 4;
     const uint32_t ticks[] = {700, 712, 712, 713};
     std::copy(std::begin(ticks), std::end(ticks), f.ticks);
     w.frame(f);
-    w.end(filled(0, 2, 5), Ending::DisplayLost);
-    const Bytes want = Bytes()
-                           .header(2)
-                           .start()
-                           .frame(kKeyUp | kClic | kClicByMouse | kTintTick, {700, 12, 0, 1})
-                           .digest('E', 1, 2, 5)
-                           .raw({7});
+    w.pause(1234);
+    w.end(filled(0, 0, 5), Ending::GameOver);
+    const Bytes want =
+        Bytes()
+            .header(3)
+            .start()
+            .frame(kKeyUp | kClic | kClicByMouse | pausedByPad | kTintTick, {700, 12, 0, 1})
+            .raw({'P'})
+            .varint(1234)
+            .digest('E', 1, 0, 5)
+            .raw({10});
     EXPECT_EQ(w.bytes(), want.b);
-    // The end record on its own, as a writer that ends at an earlier digest puts it.
-    const std::vector<uint8_t> end = endRecord(1, filled(0, 2, 5), Ending::DisplayLost);
+    // The end record on its own, as a writer that ends at an earlier digest puts it, and the
+    // pause record that goes before it.
+    const std::vector<uint8_t> end = endRecord(1, filled(0, 0, 5), Ending::GameOver);
     EXPECT_EQ(end,
               std::vector<uint8_t>(want.b.end() - static_cast<long>(end.size()), want.b.end()));
+    EXPECT_EQ(pauseRecord(1234), Bytes().raw({'P'}).varint(1234).b);
 }
 
-TEST(ReplayFile, ReadsBothFormats) {
-    // Format 1 says nothing of the ending; format 2 ends its end record with it.
+TEST(ReplayFile, ReadsEveryFormat) {
+    // Format 1 says nothing of the ending; format 2 ends its end record with it; format 3
+    // also has the game over, which leaves no life.
     Replay r;
     std::string why;
     ASSERT_TRUE(readOk(Bytes().header(1).start().frames(2).digest('E', 2).b, r, why)) << why;
     EXPECT_EQ(r.header().formatVersion, 1u);
     EXPECT_EQ(r.ending(), Ending::Unknown);
-    for (int how = 1; how <= kLastEnding; ++how) {
-        ASSERT_TRUE(readOk(Bytes().header(2).start().frames(2).digest('E', 2).raw({how}).b, r, why))
-            << how << ": " << why;
-        EXPECT_EQ(static_cast<int>(r.ending()), how);
+    for (unsigned version : {2u, 3u}) {
+        for (int how = 1; how <= lastEndingOf(version); ++how) {
+            const int lives = how == static_cast<int>(Ending::GameOver) ? 0 : 1;
+            ASSERT_TRUE(
+                readOk(Bytes().header(version).start().frames(2).digest('E', 2, lives).raw({how}).b,
+                       r, why))
+                << version << ", " << how << ": " << why;
+            EXPECT_EQ(static_cast<int>(r.ending()), how);
+        }
     }
+    EXPECT_EQ(lastEndingOf(2), 9);
+}
+
+// Where a pause's length goes in format 3: once after each frame that began a pause, after
+// that frame's digest, before the next frame or the end; and what the reader adds up.
+TEST(ReplayFile, PauseRecordsInTheirPlaces) {
+    const unsigned paused = 1u << kPauseShift, byFocus = 3u << kPauseShift;
+    struct Good {
+        const char* name;
+        Bytes bytes;
+        std::vector<uint64_t> pauses;
+        uint64_t playMs;
+    } good[] = {
+        {"two pauses",
+         Bytes()
+             .header(3)
+             .start()
+             .frame(paused, {100, 16, 0})
+             .raw({'P'})
+             .varint(70000)
+             .frames(1)
+             .frame(byFocus, {16, 1, 0})
+             .raw({'P', 0})
+             .digest('E', 3)
+             .raw({1}),
+         {70000, 0},
+         16 + 17 + 17},
+        {"after the 30th frame's digest",
+         Bytes()
+             .header(3)
+             .start()
+             .frames(29)
+             .frame(paused, {16, 1, 0})
+             .digest('C', 30)
+             .raw({'P', 5})
+             .digest('E', 30)
+             .raw({1}),
+         {5},
+         30 * 17 - 16},
+        {"on the frame that quit",
+         Bytes()
+             .header(3)
+             .start()
+             .frame(kQuit | paused, {16, 1, 0})
+             .raw({'P', 9})
+             .digest('E', 1)
+             .raw({1}),
+         {9},
+         1},
+        {"a tick's wrap: the span counts past it",
+         Bytes()
+             .header(3)
+             .start()
+             .frame(0, {0x7fffffff, 0, 0})
+             .frame(0, {0x7fffffff, 0, 0x20})
+             .digest('E', 2)
+             .raw({1}),
+         {},
+         0x7fffffffu + 0x20u},
+        {"a pause bit in format 2 needs no record",
+         Bytes().header(2).start().frame(paused, {16, 1, 0}).digest('E', 1).raw({1}),
+         {},
+         1},
+    };
+    for (const Good& c : good) {
+        SCOPED_TRACE(c.name);
+        Replay r;
+        std::string why;
+        ASSERT_TRUE(readOk(c.bytes.b, r, why)) << why;
+        EXPECT_EQ(r.pauses(), c.pauses);
+        EXPECT_EQ(r.pauseMs(), std::accumulate(c.pauses.begin(), c.pauses.end(), uint64_t{0}));
+        EXPECT_EQ(r.recordedPlayMs(), c.playMs);
+        EXPECT_FALSE(r.pauseOpen());
+        Replay::Frames frames(r);
+        Frame f;
+        uint64_t n = 0;
+        while (frames.next(f)) {
+            ++n;
+        }
+        EXPECT_EQ(n, r.frameCount()) << "the frames read past the pause records";
+    }
+
+    // Cut short inside a pause (its length not there yet), and after it.
+    const Bytes cut = Bytes().header(3).start().frames(2).frame(paused, {16, 1, 0});
+    Replay r;
+    std::string why;
+    ASSERT_TRUE(r.read(cut.b, why, true)) << why;
+    EXPECT_TRUE(r.cutShort());
+    EXPECT_TRUE(r.pauseOpen());
+    EXPECT_EQ(r.frameCount(), 3u);
+    EXPECT_EQ(r.recordedPlayMs(), 2 * 17 + 1u);
+    Bytes resumed = cut;
+    resumed.raw({'P'}).varint(300);
+    ASSERT_TRUE(r.read(resumed.b, why, true)) << why;
+    EXPECT_FALSE(r.pauseOpen());
+    EXPECT_EQ(r.pauseMs(), 300u);
+    // A pause record cut in its middle is not there at all.
+    Bytes halfway = cut;
+    halfway.raw({'P', 0x80});
+    ASSERT_TRUE(r.read(halfway.b, why, true)) << why;
+    EXPECT_TRUE(r.pauseOpen());
+    EXPECT_EQ(r.pauseMs(), 0u);
 }
 
 TEST(ReplayFile, EveryCutShortFileIsRefused) {
-    for (unsigned version : {1u, 2u}) {
+    for (unsigned version : {1u, 2u, 3u}) {
         SCOPED_TRACE(version);
-        Bytes whole =
-            Bytes().header(version).start().frames(30).digest('C', 30).frames(1).digest('E', 31);
+        Bytes whole = Bytes().header(version).start().frames(30).digest('C', 30).frames(1);
+        if (version >= 3) {
+            whole.frame(1u << kPauseShift, {16, 1, 0}).raw({'P'}).varint(1000);
+        }
+        whole.digest('E', version >= 3 ? 32 : 31);
         if (version >= 2) {
             whole.raw({1});
         }
@@ -262,10 +399,87 @@ struct BadFile {
 TEST(ReplayFile, RefusesWhatNoGameWrites) {
     const BadFile cases[] = {
         {"wrong magic", Bytes().raw({'D', 'C', 'R', 'E', 'P', 'L', 'A', 'X', 1, 0}), "wrong magic"},
-        {"a newer format", Bytes().header(3).start().digest('E', 0).raw({1}),
-         "replay format 3, newer"},
+        {"a newer format", Bytes().header(4).start().digest('E', 0).raw({1}),
+         "replay format 4, newer"},
         {"ending 0", Bytes().header(2).start().digest('E', 0).raw({0}), "ending 0"},
-        {"an unknown ending", Bytes().header(2).start().digest('E', 0).raw({10}), "ending 10"},
+        {"the game over in format 2", Bytes().header(2).start().digest('E', 0, 0).raw({10}),
+         "ending 10 in a format 2 file"},
+        {"an unknown ending", Bytes().header(3).start().digest('E', 0, 0).raw({11}), "ending 11"},
+        {"a game over with lives left", Bytes().header(3).start().digest('E', 0, 1).raw({10}),
+         "a game over with 1 lives left"},
+        {"a pause record in format 2",
+         Bytes()
+             .header(2)
+             .start()
+             .frame(1u << kPauseShift, {16, 1, 0})
+             .raw({'P', 5})
+             .digest('E', 1)
+             .raw({1}),
+         "a pause record in a format 2 file"},
+        {"a pause record in format 1",
+         Bytes()
+             .header(1)
+             .start()
+             .frame(1u << kPauseShift, {16, 1, 0})
+             .raw({'P', 5})
+             .digest('E', 1),
+         "a pause record in a format 1 file"},
+        {"a pause record after a frame that began none",
+         Bytes().header(3).start().frames(1).raw({'P', 5}).digest('E', 1).raw({1}),
+         "after frame 1, which began no pause"},
+        {"two pause records for one pause",
+         Bytes()
+             .header(3)
+             .start()
+             .frame(1u << kPauseShift, {16, 1, 0})
+             .raw({'P', 5, 'P', 5})
+             .digest('E', 1)
+             .raw({1}),
+         "after frame 1, which began no pause"},
+        {"a pause record before the start's digest",
+         Bytes().header(3).raw({'P', 5}).start().digest('E', 0).raw({1}), "which began no pause"},
+        {"a frame where the pause record is due",
+         Bytes()
+             .header(3)
+             .start()
+             .frame(1u << kPauseShift, {16, 1, 0})
+             .frames(1)
+             .digest('E', 2)
+             .raw({1}),
+         "frame 2 at byte 166 comes without the pause record due after frame 1"},
+        {"the end where the pause record is due",
+         Bytes().header(3).start().frame(2u << kPauseShift, {16, 1, 0}).digest('E', 1).raw({1}),
+         "the end record at byte 166 comes without the pause record due after frame 1"},
+        {"a pause record before the digest due",
+         Bytes()
+             .header(3)
+             .start()
+             .frames(29)
+             .frame(1u << kPauseShift, {16, 1, 0})
+             .raw({'P', 5})
+             .digest('C', 30)
+             .digest('E', 30)
+             .raw({1}),
+         "comes before the digest due after frame 30"},
+        {"a pause length padded with a zero byte",
+         Bytes()
+             .header(3)
+             .start()
+             .frame(1u << kPauseShift, {16, 1, 0})
+             .raw({'P', 0x85, 0})
+             .digest('E', 1)
+             .raw({1}),
+         "a pause length written longer than it needs"},
+        {"a pause longer than the tick counter can tell",
+         Bytes()
+             .header(3)
+             .start()
+             .frame(1u << kPauseShift, {16, 1, 0})
+             .raw({'P'})
+             .varint(uint64_t{1} << 32)
+             .digest('E', 1)
+             .raw({1}),
+         "a pause of 4294967296 ms"},
         {"a format 1 end record with an ending", Bytes().header(1).start().digest('E', 0).raw({1}),
          "1 bytes after the end record"},
         {"format 0", Bytes().header(0).start().digest('E', 0), "replay format 0"},

@@ -42,6 +42,9 @@ Replay fileOf(const std::vector<Frame>& frames) {
         if (w.frames() % kCheckpointFrames == 0) {
             w.checkpoint(Digest{});
         }
+        if (w.pauseDue()) {
+            w.pause(0);
+        }
     }
     w.end(Digest{}, Ending::Escape);
     Replay r;

@@ -3,7 +3,7 @@
 #   recording_ends.sh GAME DATA_DIR CORPUS_DIR CASE [SENDCLOSE [SDL]]
 # SDL is "classic" (the default) or "compat" (Debian's sdl12-compat), as in replay_runs.sh.
 # Every file a case leaves is checked with --verify, and the last byte of its end record
-# (format 2) must name the ending. Cases:
+# (format 2 on) must name the ending. Cases:
 #   endings     Escape, the window closed (SENDCLOSE sends the window manager's request),
 #               SIGINT, SIGTERM, SIGHUP, SIGQUIT: each finishes its file
 #   display     the window killed by the window manager (XKillClient), and the X server

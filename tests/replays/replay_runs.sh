@@ -178,7 +178,7 @@ badfiles)
     sub digest { $_[0] . $_[1] . chr(3) . ("\0" x 136) }
     sub put { open(my $f, ">", $_[0]) or die; binmode $f; print $f $_[1]; close $f }
     my $start = digest("C", "\0");
-    put("newer.dcr", header(3) . $start . digest("E", "\0") . chr(1));
+    put("newer.dcr", header(4) . $start . digest("E", "\0") . chr(1));
     put("back.dcr", header() . $start . "F\0\0" . chr(16) . "\xf0\xff\xff\xff\x0f\0" . digest("E", "\1"));
     put("absurd.dcr", header() . $start . "F\0\0\x10\0\0" . digest("E", "\x80\x80\x80\x80\x80\x20"));
     put("magic.dcr", "DCREPLAX" . substr(header(), 8) . $start . digest("E", "\0"));
@@ -212,7 +212,7 @@ badfiles)
 --replay empty.dcr|empty.dcr: an empty file
 --replay truncated.dcr --verify|truncated.dcr: truncated
 --replay magic.dcr|wrong magic
---replay newer.dcr|written in replay format 3, newer than this game's 2
+--replay newer.dcr|written in replay format 4, newer than this game's 3
 --replay back.dcr --verify|frame 1 reads a tick going back by 16 ms
 --replay absurd.dcr --verify|the end record at byte 166 counts 1099511627776 frames, where 1 were recorded
 --record recfolder|recfolder exists and is not a regular file

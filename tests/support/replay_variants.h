@@ -33,11 +33,15 @@ inline std::vector<uint8_t> rewrite(const Replay& r, const Header& h, Ending end
     Replay::Frames frames(r);
     Frame f;
     uint64_t n = 0;
+    size_t pause = 0; // the lengths of the pauses, in a file that has them
     while (frames.next(f)) {
         ++n;
         f.input = edit(n, f.input, n == r.frameCount());
         w.frame(f);
         digestsUpTo(n);
+        if (w.pauseDue()) {
+            w.pause(pause < r.pauses().size() ? r.pauses()[pause++] : 0);
+        }
     }
     w.end(digests.back().digest, ending);
     return w.bytes();

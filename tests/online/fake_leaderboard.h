@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,7 +17,12 @@
 
 class FakeLeaderboard {
   public:
-    static constexpr const char* kRun = "0123456789abcdef0123456789abcdef";
+    // Run n (from 0) is called runId(n).
+    static std::string runId(size_t n) {
+        char id[33];
+        std::snprintf(id, sizeof id, "%032zx", n + 0xabc0);
+        return id;
+    }
     static constexpr const char* kToken =
         "feedfacefeedfacefeedfacefeedfacefeedfacefeedfacefeedfacefeedface";
     static constexpr unsigned kSeed = 4000000123u; // above 2^31: read as unsigned
@@ -36,7 +42,8 @@ class FakeLeaderboard {
     std::string verdict = R"({"state":"ranked","rank":4,"of":120,"best":87,"score":50})";
 
     // What it saw.
-    std::string bytes; // the run's recording as it holds it
+    std::vector<std::string> runs;              // each run's recording as it holds it
+    std::string& bytes() { return runs.at(0); } // the first run's
     std::vector<Chunk> chunks;
     int runsAsked = 0;
     int heldNow = 0; // requests waiting on a hold
@@ -48,8 +55,13 @@ class FakeLeaderboard {
             ++runsAsked;
             lastRunBody = req.body;
             hold(lock, holdRuns);
-            nlohmann::json j = {{"run", kRun},   {"seed", kSeed},       {"token", kToken},
-                                {"deadline", 0}, {"expires_after", 30}, {"version", "1.0.0"},
+            runs.emplace_back();
+            nlohmann::json j = {{"run", runId(runs.size() - 1)},
+                                {"seed", kSeed},
+                                {"token", kToken},
+                                {"deadline", 0},
+                                {"expires_after", 30},
+                                {"version", "1.0.0"},
                                 {"day", nullptr}};
             res.status = 201;
             res.set_content(j.dump(), "application/json");
@@ -58,7 +70,7 @@ class FakeLeaderboard {
                   [this](const httplib::Request& req, httplib::Response& res) {
                       std::unique_lock<std::mutex> lock(mutex);
                       hold(lock, holdChunks);
-                      takeChunk(req, res);
+                      takeChunk(req, res, std::stoul(req.matches[1].str(), nullptr, 16) - 0xabc0);
                   });
         http.Get(R"(/api/runs/([0-9a-f]+))",
                  [this](const httplib::Request&, httplib::Response& res) {
@@ -104,7 +116,12 @@ class FakeLeaderboard {
         chunks.push_back({offset, size, status});
     }
 
-    void takeChunk(const httplib::Request& req, httplib::Response& res) {
+    void takeChunk(const httplib::Request& req, httplib::Response& res, size_t run) {
+        if (run >= runs.size()) {
+            res.status = 404;
+            return;
+        }
+        std::string& bytes = runs[run];
         const uint64_t offset = std::stoull(req.get_param_value("offset"));
         const size_t size = req.body.size();
         if (req.get_header_value("Authorization") != std::string("Bearer ") + kToken) {

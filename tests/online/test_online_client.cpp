@@ -99,7 +99,7 @@ TEST(OnlineClient, SendsTheRecordingInOrderAndReadsTheRank) {
                                          recording(3000, '0')};
     auto run = playThrough(client, parts);
     std::lock_guard<std::mutex> lock(server.mutex);
-    EXPECT_EQ(server.bytes, parts[0] + parts[1] + parts[2]);
+    EXPECT_EQ(server.bytes(), parts[0] + parts[1] + parts[2]);
     EXPECT_EQ(nlohmann::json::parse(server.lastRunBody),
               (nlohmann::json{{"name", "Ada"}, {"daily", true}}));
     // Every chunk starts where the one before ended.
@@ -132,7 +132,7 @@ TEST(OnlineClient, RetriesFailedChunksAndResendsFromWhatTheServerHolds) {
                                              recording(70, 'c')};
         auto run = playThrough(client, parts);
         std::lock_guard<std::mutex> lock(server.mutex);
-        EXPECT_EQ(server.bytes, parts[0] + parts[1] + parts[2]);
+        EXPECT_EQ(server.bytes(), parts[0] + parts[1] + parts[2]);
         EXPECT_EQ(run->verdict().state, State::Ranked);
         const bool refused = std::any_of(server.chunks.begin(), server.chunks.end(), [&](auto& k) {
             return k.status == (c.forget ? 409 : 500);
@@ -213,7 +213,7 @@ TEST(OnlineClient, AStalledServerHoldsNoFrameBack) {
     {
         std::lock_guard<std::mutex> lock(server.mutex);
         EXPECT_EQ(server.heldNow, 1) << "the server was still stalled";
-        EXPECT_TRUE(server.bytes.empty());
+        EXPECT_TRUE(server.bytes().empty());
     }
     EXPECT_EQ(frames, kFrames);
     EXPECT_EQ(run->verdict().state, State::Checking);
@@ -234,7 +234,7 @@ TEST(OnlineClient, FinishWaitsForTheEndRecord) {
     run->end();
     client.finish(Millis(10000));
     std::lock_guard<std::mutex> lock(server.mutex);
-    EXPECT_EQ(server.bytes, recording(500, 'q'));
+    EXPECT_EQ(server.bytes(), recording(500, 'q'));
 }
 
 TEST(OnlineVerdict, Lines) {

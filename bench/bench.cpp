@@ -7,6 +7,7 @@
 // figure. With --steps it prints instead where the time of a frame goes, step by step.
 #include "data_files.h"
 #include "game/frame.h"
+#include "game/input.h"
 #include "game/keptpicture.h"
 #include "game/recorder.h"
 #include "game/replay.h"
@@ -15,6 +16,7 @@
 #include "game/verify.h"
 #include "text/polices.h"
 #include "util/pngshot.h"
+#include "util/regularfile.h"
 #include "util/sdlglutils.h"
 #include "util/sdlinit.h"
 
@@ -44,6 +46,7 @@ double msSince(Clock::time_point start) {
 // The benchmark's own clock: 16 ms a frame, whatever the frames really take, so that
 // every run plays the same game.
 Uint32 g_ticks = 0;
+constexpr Uint32 kBenchFrameMs = 16;
 Uint32 benchTicks(void*) {
     return g_ticks;
 }
@@ -382,7 +385,9 @@ int usage() {
     std::fprintf(stderr, "usage: dodgecrater-bench [--starts N] [frames-per-scene]\n"
                          "       dodgecrater-bench --steps\n"
                          "       dodgecrater-bench --record-zero-ticks FILE FRAMES\n"
-                         "       dodgecrater-bench --record-fastest FILE FRAMES\n");
+                         "       dodgecrater-bench --record-fastest FILE FRAMES\n"
+                         "       dodgecrater-bench --record-run FILE SEED [--pause-at FRAME MS]"
+                         " [--quit-at FRAME]\n");
     return 2;
 }
 
@@ -445,6 +450,86 @@ int recordStill(const char* path, long frames, bool fastest) {
     return status;
 }
 
+// The most frames --record-run plays before it gives up waiting for the game over: hours of
+// play.
+constexpr long kMostRunFrames = 1000000;
+
+// Records an online run's file through the game's own recording (the format the game
+// writes, ended at the game over) with the seed given, on a steady clock of 16 ms a frame,
+// the crate left where it starts: no display, no GL, no sound. A pause of `pauseMs` real
+// milliseconds begins at the end of frame `pauseAt` (from 1; 0: none), the clock standing
+// still for the game while the source's runs on, as in a played game; at frame `quitAt` the
+// player presses Escape. Prints the frames and the recorded play time; the leaderboard's
+// tests use these files.
+int recordRun(const char* path, unsigned seed, long pauseAt, Uint32 pauseMs, long quitAt) {
+    auto state = std::make_unique<GameState>();
+    GameState& s = *state;
+    s.ticks = benchTicks;
+    s.pacing = false;
+    s.silent = true;
+    s.seed = seed;
+    s.seedGiven = true;
+    g_ticks = 0;
+    ReplaySession r;
+    r.endAtGameOver = true;
+    std::string why;
+    if (!beginRecording(r, path, why)) {
+        std::fprintf(stderr, "dodgecrater-bench: %s\n", why.c_str());
+        return 1;
+    }
+    applyReplay(s, r, DisplayChoice::Window);
+    if (!openOffscreen(s, why)) {
+        std::fprintf(stderr, "dodgecrater-bench: %s\n", why.c_str());
+        abandonRecording(r);
+        return 1;
+    }
+    prepareGame(s);
+    startReplay(s);
+    long frame = 0;
+    while (!r.finished && s.continuer && frame < kMostRunFrames) {
+        ++frame;
+        g_ticks += kBenchFrameMs;
+        if (frame == quitAt || frame == kMostRunFrames) {
+            s.continuer = 0; // Escape, in this frame's events
+        }
+        if (frame == pauseAt) {
+            s.pauseRequested = true;
+            s.pauseSource = kFromKeyboard;
+        }
+        for (const FrameStep& step : kFrameSteps) {
+            if (step.run == stepEvents) {
+                replayEvents(s);
+            } else if (step.run != stepPresent) {
+                step.run(s);
+            }
+        }
+        replayFrameEnd(s);
+        if (s.pauseRequested) {
+            s.pauseRequested = false;
+            setPaused(s, true);
+            g_ticks += pauseMs;
+            if (s.continuer) {
+                setPaused(s, false);
+            } // else Escape during the pause: the recording ends with its length up to now
+        }
+    }
+    const int status = finishReplay(s);
+    shutDown(s);
+    replayfile::Replay written;
+    std::vector<unsigned char> bytes;
+    if (status != 0 || !readRegularFile(path, replayfile::kMaxFileBytes, bytes, &why) ||
+        !written.read(bytes, why)) {
+        std::fprintf(stderr, "dodgecrater-bench: the run was not recorded: %s\n", why.c_str());
+        return 1;
+    }
+    std::printf("%s: %llu frames, %llu ms of recorded play, %llu ms of pauses, ending %d (%s)\n",
+                path, static_cast<unsigned long long>(written.frameCount()),
+                static_cast<unsigned long long>(written.recordedPlayMs()),
+                static_cast<unsigned long long>(written.pauseMs()),
+                static_cast<int>(written.ending()), replayfile::endingName(written.ending()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -459,6 +544,24 @@ int main(int argc, char** argv) {
             return recordStill(argv[i + 1], std::atol(argv[i + 2]), false);
         } else if (arg == "--record-fastest" && i + 2 < argc) {
             return recordStill(argv[i + 1], std::atol(argv[i + 2]), true);
+        } else if (arg == "--record-run" && i + 2 < argc) {
+            const char* path = argv[i + 1];
+            const unsigned seed = static_cast<unsigned>(std::strtoul(argv[i + 2], nullptr, 10));
+            long pauseAt = 0, quitAt = 0;
+            Uint32 pauseMs = 0;
+            for (i += 3; i < argc; ++i) {
+                const std::string more = argv[i];
+                if (more == "--pause-at" && i + 2 < argc) {
+                    pauseAt = std::atol(argv[i + 1]);
+                    pauseMs = static_cast<Uint32>(std::strtoul(argv[i + 2], nullptr, 10));
+                    i += 2;
+                } else if (more == "--quit-at" && i + 1 < argc) {
+                    quitAt = std::atol(argv[++i]);
+                } else {
+                    return usage();
+                }
+            }
+            return recordRun(path, seed, pauseAt, pauseMs, quitAt);
         } else if (arg == "--steps") {
             stepsOnly = true;
         } else if (arg == "--starts" && i + 1 < argc) {

@@ -141,7 +141,17 @@ VerifyReport checkReport(const GameState& s) {
     v.gameOvers = m.gameOvers;
     v.restarts = m.restarts[0] + m.restarts[1] + m.restarts[2];
     v.pauses = m.pauses[0] + m.pauses[1] + m.pauses[2];
+    v.pauseMs = r.file.pauseMs();
+    v.ending = static_cast<int>(r.file.ending());
     const std::string name = shownFileName(r.path);
+    if (!r.unusable.empty()) {
+        v.verdict = Verdict::Unusable;
+        v.message = r.unusable;
+        v.paceJudged = !r.notPlayableReason.empty();
+        v.playable = false;
+        v.notPlayableReason = r.notPlayableReason;
+        return v;
+    }
     if (r.diverged) {
         v.verdict = Verdict::Diverged;
         v.message = name + ": " + r.status;

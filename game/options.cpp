@@ -36,7 +36,7 @@ void settleOnline(Options& o, const std::string& url, const OptionEnvironment& e
     o.action = Options::Action::Refuse;
     const std::string server = !url.empty() ? url : env.server ? env.server : "";
     const std::string name = !o.name.empty() ? o.name : env.name ? env.name : "";
-    if (!o.submit.empty() || !o.replay.empty() || o.verify || o.json) {
+    if (!o.submit.empty() || !o.replay.empty() || o.verify || o.json || o.follow) {
         o.error = "dodgecrater: --online plays a new game: it goes with neither --replay, "
                   "--verify nor --submit; try 'dodgecrater --help'";
     } else if (!o.server.empty()) {
@@ -152,6 +152,10 @@ Options parseOptions(int argc, const char* const* argv, const OptionEnvironment&
             o.json = true;
             continue;
         }
+        if (std::strcmp(a, "--follow") == 0) {
+            o.follow = true;
+            continue;
+        }
         o.action = Options::Action::Refuse;
         const bool option = a[0] == '-' && a[1] != '\0';
         o.error = refusal(option ? "unknown option" : "unexpected argument", a);
@@ -164,7 +168,7 @@ Options parseOptions(int argc, const char* const* argv, const OptionEnvironment&
         o.error = "dodgecrater: --daily goes with --online URL; try 'dodgecrater --help'";
     } else if (!o.submit.empty()) {
         o.action = Options::Action::Refuse;
-        if (!o.record.empty() || !o.replay.empty() || o.verify || o.json ||
+        if (!o.record.empty() || !o.replay.empty() || o.verify || o.json || o.follow ||
             o.display != DisplayChoice::FromModFile) {
             o.error = "dodgecrater: --submit opens no game: it goes only with --name and --server; "
                       "try 'dodgecrater --help'";
@@ -188,6 +192,9 @@ Options parseOptions(int argc, const char* const* argv, const OptionEnvironment&
     } else if (o.json && !o.verify) {
         o.action = Options::Action::Refuse;
         o.error = "dodgecrater: --json is for the verdict of --verify; try 'dodgecrater --help'";
+    } else if (o.follow && !o.verify) {
+        o.action = Options::Action::Refuse;
+        o.error = "dodgecrater: --follow goes with --verify; try 'dodgecrater --help'";
     }
     return o;
 }
@@ -211,6 +218,9 @@ std::string usageText() {
            "                4 not checked (SDL does not start, stopped by Escape or a\n"
            "                signal, or the verdict could not be written)\n"
            "  --json        with --verify: print the verdict as one JSON object\n"
+           "  --follow      with --verify: check FILE while another program writes it,\n"
+           "                waiting for more at its end (a difference ends it at once; a\n"
+           "                minute without more ends it as a recording cut short)\n"
            "  --submit FILE --name NAME [--server URL]\n"
            "                send the game recorded in FILE to a leaderboard server, which\n"
            "                plays it again and ranks its best score under NAME (URL:\n"

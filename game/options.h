@@ -26,6 +26,7 @@ struct Options {
     std::string online;  // --online URL: the leaderboard to play runs of, or empty offline
     bool daily = false;  // --daily: with --online, the day's run, the same seed for everyone
     bool json = false;   // --json: with --verify, the verdict as one JSON object
+    bool follow = false; // --follow: with --verify, check the file as another program writes it
     int width = 0, height = 0; // --size WIDTHxHEIGHT: the window's size, or 0 x 0
     std::string error;         // one line, no line end, when refused
 };

@@ -207,6 +207,14 @@ void playbackFrameEnd(GameState& s) {
     }
 }
 
+void checkArrivedDigests(GameState& s) {
+    ReplaySession& r = *s.replay;
+    checkDigests(s, r);
+    if (r.diverged && r.mode == ReplayMode::Verify) {
+        r.stopped = true;
+    }
+}
+
 void drawEndOfReplay(GameState& s, const std::vector<GLubyte>& picture, const GLint size[2]) {
     drawKeptPicture(picture, size, 1.0f);
     if (s.hintFont) {

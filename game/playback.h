@@ -26,5 +26,7 @@ void playRecordedInput(GameState& s);
 int playedTick(ReplaySession& r, int now);
 // The frame's end: compared with the recording, counted, and paced or its progress shown.
 void playbackFrameEnd(GameState& s);
+// The digests of the frame last played that arrived since it was played (a followed file).
+void checkArrivedDigests(GameState& s);
 
 #endif

@@ -92,6 +92,10 @@ struct ReplaySession {
     bool diverged = false;
     bool stopped = false;   // a check asked to stop, or ended by a difference
     std::string stopReason; // why a check stopped before its end, when it was asked to
+    // A followed file that can no longer be used: the line that says why, and where its
+    // clock broke the pacing when that is why.
+    std::string unusable;
+    std::string notPlayableReason;
     // A check's progress on a terminal, once it has taken a while.
     std::chrono::steady_clock::time_point checkStarted, progressShownAt;
     bool progressShown = false;

@@ -326,6 +326,7 @@ bool Replay::read(std::vector<uint8_t> bytes, std::string& why, bool acceptCutSh
     m_header.formatVersion = 0;
     m_headerRead = false;
     m_cutShort = false;
+    m_endedEarly = false;
     m_cutReason.clear();
     m_framesStart = 0;
     m_pauses.clear();
@@ -339,6 +340,9 @@ bool Replay::read(std::vector<uint8_t> bytes, std::string& why, bool acceptCutSh
     // wrote. A recording cut short still holds its game up to the last whole record, once
     // the start's digest is there to check it from.
     const bool truncated = why.compare(0, 9, "truncated") == 0;
+    m_endedEarly = truncated ||
+                   (m_bytes.size() < sizeof kMagic &&
+                    (m_bytes.empty() || std::memcmp(m_bytes.data(), kMagic, m_bytes.size()) == 0));
     if (!acceptCutShort || !truncated || !m_headerRead || m_checkpoints.empty()) {
         return false;
     }

@@ -215,6 +215,9 @@ class Replay {
     // Whether the header was read whole (also after a refusal).
     bool headerRead() const { return m_headerRead; }
     bool cutShort() const { return m_cutShort; }
+    // After a refusal: whether the bytes only ended too early (nothing in them is wrong, and
+    // more of them may make a file), also before the start's digest.
+    bool endedEarly() const { return m_endedEarly; }
     const std::string& cutReason() const { return m_cutReason; }
     uint64_t frameCount() const { return m_frames; }
     // Every digest, the start's first and the end's last.
@@ -256,6 +259,7 @@ class Replay {
     Ending m_ending = Ending::Unknown;
     bool m_headerRead = false;
     bool m_cutShort = false;
+    bool m_endedEarly = false;
     std::string m_cutReason;
     std::vector<Checkpoint> m_checkpoints;
 

@@ -3,6 +3,7 @@
 // object for programs.
 #include "game/verify.h"
 
+#include "game/follow.h"
 #include "game/frame.h"
 #include "game/options.h"
 #include "game/playback.h"
@@ -241,6 +242,8 @@ std::string verifyJson(const VerifyReport& r) {
     jsonSigned(out, "game_overs", r.gameOvers);
     jsonSigned(out, "restarts", r.restarts);
     jsonSigned(out, "pauses", r.pauses);
+    jsonNumber(out, "pause_ms", r.pauseMs);
+    jsonSigned(out, "ending", r.ending);
     out += '}';
     return out;
 }
@@ -294,7 +297,20 @@ int runVerify(const Options& options, bool stdoutClosed) {
     ReplaySession& r = *replay;
     r.json = options.json;
     std::string why;
-    if (!loadReplay(r, options.replay, ReplayMode::Verify, why)) {
+    // A followed file: what has arrived so far, more to come as it is played.
+    FollowedFile followed;
+    if (options.follow) {
+        const FollowStart start = startFollowing(r, followed, options.replay, why);
+        if (start == FollowStart::Stopped) {
+            VerifyReport v = checkReportOfUnusable(r, shown(r.path) + ": " + why + "; not checked");
+            v.verdict = Verdict::NotChecked;
+            return reportVerdict(v, r.json);
+        }
+        if (start == FollowStart::Unusable) {
+            VerifyReport v = checkReportOfUnusable(r, "cannot replay " + why);
+            return reportVerdict(v, r.json);
+        }
+    } else if (!loadReplay(r, options.replay, ReplayMode::Verify, why)) {
         VerifyReport v = checkReportOfUnusable(r, "cannot replay " + why);
         return reportVerdict(v, r.json);
     }
@@ -311,6 +327,8 @@ int runVerify(const Options& options, bool stdoutClosed) {
         v.notPlayableReason = pace.why;
         v.gameId = r.gameId;
         v.frames = r.file.frameCount();
+        v.pauseMs = r.file.pauseMs();
+        v.ending = static_cast<int>(r.file.ending());
         return reportVerdict(v, r.json);
     }
     // About 1 MB of particles: kept off the stack.
@@ -344,8 +362,13 @@ int runVerify(const Options& options, bool stdoutClosed) {
         releaseGLXContext();
     }
     startReplay(s);
-    while (s.continuer && !replayOver(s)) {
-        runFrame(s);
+    do {
+        while (s.continuer && !replayOver(s)) {
+            runFrame(s);
+        }
+    } while (options.follow && followMore(s, followed));
+    if (options.follow) {
+        finishFollowing(r, followed);
     }
     const int status = finishReplay(s);
     shutDown(s);

@@ -54,6 +54,8 @@ struct VerifyReport {
     uint64_t matchedThrough = 0;
     std::vector<GameTally> games;
     long hits = 0, pickups = 0, livesBack = 0, gameOvers = 0, restarts = 0, pauses = 0;
+    uint64_t pauseMs = 0; // the pauses' real lengths added up (format 3; 0 before)
+    int ending = 0;       // how the recording ended (replayfile::Ending), 0 when not known
 };
 
 // The report as one JSON object on one line, without a line end.

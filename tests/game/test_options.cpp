@@ -118,7 +118,22 @@ TEST(Options, RecordAndReplayTakeAFileName) {
         {{"--replay", "a.dcr", "--help"}, Action::Help, "", "a.dcr", false, nullptr},
         {{"--json", "--replay", "a.dcr", "--verify"}, Action::Play, "", "a.dcr", true, nullptr},
         {{"--replay", "a.dcr", "--json"}, Action::Refuse, "", "a.dcr", false, "--json is for"},
+        {{"--replay", "a.dcr", "--follow"},
+         Action::Refuse,
+         "",
+         "a.dcr",
+         false,
+         "--follow goes with --verify"},
+        {{"--record", "a.dcr", "--follow"},
+         Action::Refuse,
+         "a.dcr",
+         "",
+         false,
+         "--follow goes with --verify"},
     };
+    const Options followed = parse({"--replay", "a.dcr", "--verify", "--follow", "--json"});
+    EXPECT_EQ(followed.action, Action::Play);
+    EXPECT_TRUE(followed.follow && followed.verify && followed.json);
     for (const ReplayCase& c : cases) {
         SCOPED_TRACE(shown(c.args));
         const Options o = parse(c.args);
@@ -298,7 +313,7 @@ TEST(Options, HelpListsEveryOptionAndVersionNamesTheBuild) {
     const std::string help = usageText();
     for (const char* word :
          {"--fullscreen", "--window", "--record FILE", "--replay FILE", "--verify", "--json",
-          "--submit FILE", "--name NAME", "--server URL", "--online [URL]", "--daily",
+          "--follow", "--submit FILE", "--name NAME", "--server URL", "--online [URL]", "--daily",
           "DODGECRATER_SERVER", "--help", "--version", "mod.txt"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }

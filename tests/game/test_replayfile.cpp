@@ -383,6 +383,7 @@ TEST(ReplayFile, EveryCutShortFileIsRefused) {
         for (size_t n = 0; n < whole.b.size(); ++n) {
             const std::vector<uint8_t> cut(whole.b.begin(), whole.b.begin() + static_cast<long>(n));
             ASSERT_FALSE(readOk(cut, r, why)) << n << " bytes";
+            EXPECT_TRUE(r.endedEarly()) << n << " bytes: more may come";
             EXPECT_TRUE(why.find("truncated") != std::string::npos ||
                         why.find("too short") != std::string::npos || why == "an empty file")
                 << n << " bytes: " << why;
@@ -531,6 +532,7 @@ TEST(ReplayFile, RefusesWhatNoGameWrites) {
         std::string why;
         EXPECT_FALSE(readOk(c.bytes.b, r, why));
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        EXPECT_EQ(r.endedEarly(), std::string(c.name) == "no end") << "no more bytes mend it";
         EXPECT_EQ(why.find('\n'), std::string::npos) << "one line";
     }
 }

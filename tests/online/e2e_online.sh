@@ -5,7 +5,10 @@
 # Cases: run (a run asked for and played, its recording sent as played; Escape ends it,
 #        its end sent, the same bytes as --record wrote, and they verify), offline (no
 #        server: the game says it plays unranked, and plays), stalled (a server that takes
-#        the request and never answers: offline within the wait, the game playing meanwhile).
+#        the request and never answers: offline within the wait, the game playing meanwhile),
+#        gameover (an idle crate's run to its game over: "Checking...", then the rank; Enter
+#        plays the next run from a fresh world, recorded in a file of its own; both runs
+#        as the server got them verify, the first ended by its game over).
 set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$HERE/../e2e/xdo.sh"
@@ -95,6 +98,36 @@ assert v["format"] == 3, v
 assert v.get("ending", 1) == 1, v  # Escape
 PY
   grep -q "Offline" hud.log && fail "an online game said it was offline"
+  ;;
+gameover)
+  start_server
+  start_game --online "$URL" --name E2E --record rec.dcr
+  # An idle crate loses its last life within about 20 s of play.
+  wait_for_line "Rank 4 of 120, best 87" 90
+  grep -qxF "Checking..." hud.log || fail "the verdict came without 'Checking...' first"
+  xdo key --window "$WID" Return >/dev/null
+  for _ in $(seq 1 100); do
+    [ "$(ls runs | wc -l)" -ge 2 ] && break
+    sleep 0.1
+  done
+  [ "$(ls runs | wc -l)" -eq 2 ] || fail "Enter did not start a second run: $(ls runs)"
+  sleep 3
+  quit_game
+  grep -q "recorded in rec-2.dcr" err.txt || fail "the second run's file is not named"
+  set -- runs/*.dcr
+  cmp -s "$1" rec.dcr || fail "the first run's bytes differ from rec.dcr"
+  cmp -s "$2" rec-2.dcr || fail "the second run's bytes differ from rec-2.dcr"
+  for f in rec.dcr rec-2.dcr; do
+    "$GAME" --replay "$f" --verify --json >"$f.json" 2>>err.txt
+  done
+  python3 - rec.dcr.json rec-2.dcr.json <<'PY' || fail "the runs do not verify as sent: $(cat ./*.json)"
+import json, sys
+first, second = (json.load(open(f)) for f in sys.argv[1:])
+for v in (first, second):
+    assert v["verdict"] == "matched", v
+assert first["ending"] == 10 and first["game_overs"] == 1, first  # its game over
+assert second["ending"] == 1, second  # Escape
+PY
   ;;
 offline)
   # Port 1 of the loopback: nothing listens there.

@@ -327,8 +327,13 @@ void Client::service(Run& run) {
         std::lock_guard<std::mutex> lock(run.m_mutex);
         state = run.m_verdict.state;
         const bool unsent = run.m_received < run.m_bytes.size();
-        due = run.m_sending && unsent && now >= run.m_retryAt &&
-              (run.m_ended || finishing || now - run.m_lastSend >= m_timing.sendEvery);
+        // A paused game makes no bytes, and the server drops a run that sends nothing for
+        // 30 s: an empty chunk at what it holds tells it the run is still there.
+        const bool quiet = !unsent && !run.m_ended && now - run.m_lastSend >= m_timing.keepAlive;
+        due =
+            run.m_sending && now >= run.m_retryAt &&
+            ((unsent && (run.m_ended || finishing || now - run.m_lastSend >= m_timing.sendEvery)) ||
+             quiet);
         poll = run.m_ended && (!run.m_sending || !unsent) && now >= run.m_nextPoll;
         // A server that has not answered since the game ended, for longer than it keeps a
         // silent run, has lost it.
@@ -428,9 +433,14 @@ void Client::sendBytes(Run& run) {
         // differ from what it holds): its verdict says the rest.
         run.m_sending = false;
         run.m_lastSend = now;
-        if (reply.status == 404 || reply.status == 403 || reply.status == 409) {
+        const char* why = reply.status == 404   ? "the server lost the run"
+                          : reply.status == 403 ? "the server refused the run's key"
+                          : reply.status == 409 ? "the server holds other bytes"
+                                                : nullptr;
+        // Otherwise (410, the run over) the server's verdict says why.
+        if (why) {
             run.m_verdict.state = Verdict::State::NotRanked;
-            run.m_verdict.reason = "the server lost the run";
+            run.m_verdict.reason = why;
         }
         return;
     }

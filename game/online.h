@@ -23,12 +23,13 @@ using Millis = std::chrono::milliseconds;
 // How long things take, and how often they happen. The defaults are the game's; tests
 // shorten them.
 struct Timing {
-    Millis askWait{3000};   // the longest a game waits for its run before playing offline
-    Millis sendEvery{2000}; // the recording goes out at least this often while played
-    Millis retryAfter{500}; // a failed send is tried again after this
-    Millis pollEvery{500};  // the verdict is asked for this often once the run has ended
-    Millis pollFor{300000}; // and no longer than this
-    Millis transfer{10000}; // one request's longest time on the wire
+    Millis askWait{3000};    // the longest a game waits for its run before playing offline
+    Millis sendEvery{2000};  // the recording goes out at least this often while played
+    Millis keepAlive{10000}; // an empty chunk says a paused run is still there this often
+    Millis retryAfter{500};  // a failed send is tried again after this
+    Millis pollEvery{500};   // the verdict is asked for this often once the run has ended
+    Millis pollFor{300000};  // and no longer than this
+    Millis transfer{10000};  // one request's longest time on the wire
 };
 
 // What the game-over view says of a run.

@@ -237,6 +237,25 @@ TEST(OnlineClient, FinishWaitsForTheEndRecord) {
     EXPECT_EQ(server.bytes(), recording(500, 'q'));
 }
 
+TEST(OnlineClient, KeepsAPausedRunAlive) {
+    FakeLeaderboard server;
+    online::Timing t = quick();
+    t.keepAlive = Millis(30);
+    Client client(server.url(), "Ada", false, t);
+    auto run = client.ask();
+    ASSERT_TRUE(eventually([&] { return run->verdict().state == State::Playing; }));
+    append(*run, recording(10, 'k'));
+    // Nothing more comes, as while the game is paused: empty chunks at what the server holds.
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        return std::count_if(server.chunks.begin(), server.chunks.end(), [](const auto& c) {
+                   return c.size == 0 && c.offset == 10 && c.status == 200;
+               }) >= 2;
+    }));
+    std::lock_guard<std::mutex> lock(server.mutex);
+    EXPECT_EQ(server.bytes(), recording(10, 'k'));
+}
+
 TEST(OnlineVerdict, Lines) {
     using online::Verdict;
     const auto line = [](State s, const std::string& reason) {

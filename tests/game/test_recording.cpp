@@ -211,6 +211,7 @@ TEST_F(Recording, EndsAtTheGameOverThenBeginsAgainWithNoFile) {
     EXPECT_EQ(finishReplay(s), 0);
 
     EXPECT_EQ(filesIn(m_dir), std::set<std::string>{"run.dcr"}) << "no file for the second run";
+    EXPECT_NE(access(".part", F_OK), 0) << "nor a .part in the working folder";
     EXPECT_EQ(fileBytes(path), sunk) << "the first run's file left as it was";
     replayfile::Replay again;
     ASSERT_TRUE(again.read(second, why)) << why;

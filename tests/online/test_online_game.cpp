@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace {
 
 using State = online::Verdict::State;
@@ -168,6 +171,33 @@ TEST(OnlineGame, AStalledServerHoldsNoFrameBack) {
     }
     EXPECT_EQ(onlineGameOverLine(*g.s), "Checking...");
     server.release();
+}
+
+TEST(OnlineGame, EachRunRecordedGetsAFileOfItsOwn) {
+    char folder[] = "/tmp/dodgecrater-runs-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    // Files an earlier game left: never written over, nor one still being written.
+    for (const char* taken : {"/g-2.dcr", "/g-3.dcr.part", "/plain-2"}) {
+        std::FILE* f = std::fopen((dir + taken).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    const struct {
+        const char* file;
+        int n;
+        const char* path;
+    } cases[] = {
+        {"/g.dcr", 1, "/g.dcr"},   {"/g.dcr", 2, "/g-4.dcr"},         {"/g.dcr", 5, "/g-5.dcr"},
+        {"/plain", 2, "/plain-3"}, {"/a.dcr.d/x", 2, "/a.dcr.d/x-2"}, {"/.dcr", 2, "/.dcr-2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runRecordPath(dir + c.file, c.n), dir + c.path) << c.file << " " << c.n;
+    }
+    for (const char* taken : {"/g-2.dcr", "/g-3.dcr.part", "/plain-2"}) {
+        std::remove((dir + taken).c_str());
+    }
+    rmdir(folder);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "game/extras.h"
 
 #include "game/keptpicture.h"
+#include "game/onlineplay.h"
 #include "game/replay.h"
 #include "util/pngshot.h"
 
@@ -59,6 +60,12 @@ void drawSurroundings(GameState& s) {
     }
     if (s.replay && s.replay->mode == ReplayMode::Watch) {
         drawCornerLabel(*s.hintFont, s.hud, "Replay");
+    }
+    if (s.online && s.gameOverShown) {
+        const std::string line = onlineGameOverLine(s);
+        if (!line.empty()) {
+            drawGameOverStatus(*s.hintFont, s.hud, line.c_str());
+        }
     }
     if (!s.notice.empty()) {
         if (tickDiff(static_cast<int>(sourceTicks(s)), static_cast<int>(s.noticeUntil)) < 0) {

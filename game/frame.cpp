@@ -5,6 +5,7 @@
 #include "game/extras.h"
 #include "game/fonctions.h"
 #include "game/input.h"
+#include "game/onlineplay.h"
 #include "game/replay.h"
 
 #include <algorithm>
@@ -52,10 +53,17 @@ int deathTint(const GameState& s) {
 }
 
 void stepEvents(GameState& s) {
+    // An online game's next run begins before a frame, and its restart waits for the run.
+    if (s.online) {
+        onlineBeforeEvents(s);
+    }
     if (s.replay) {
         replayEvents(s);
     } else {
         pollEvents(s);
+    }
+    if (s.online) {
+        onlineAfterEvents(s);
     }
 }
 

@@ -46,6 +46,7 @@ enum InputSource : Uint8 {
 };
 
 struct ReplaySession;
+struct OnlineSession;
 
 // Everything the entry function holds from start-up to shut-down. The game objects need
 // a GL context to be built, so they are made in place once the display is open.
@@ -143,6 +144,8 @@ struct GameState {
     int livesGivenBack = 0; // pickups that gave a life back
     // A recording being made or played, or null in a plain game.
     ReplaySession* replay = nullptr;
+    // Runs played against a leaderboard (game/onlineplay.h), or null offline.
+    OnlineSession* online = nullptr;
 
     // What surrounds the game, kept out of its rules, its digests and its recordings.
     // The game-over lines: whether this frame began in the game-over view, the final

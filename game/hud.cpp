@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
+#ifdef DODGECRATER_TEST_HOOKS
+#include <cstdlib>
+#include <set>
+#include <string>
+#endif
 
 namespace {
 
@@ -42,7 +47,30 @@ HudLayout viewportHudLayout() {
     return hudLayout(viewport[2], viewport[3]);
 }
 
+#ifdef DODGECRATER_TEST_HOOKS
+namespace {
+
+// For end-to-end tests, which read back what the screen said: each line drawn over the
+// picture, once, appended to the file DODGECRATER_HUD_LOG names.
+void logOverlayLine(const char* text) {
+    static std::FILE* log = [] {
+        const char* name = std::getenv("DODGECRATER_HUD_LOG");
+        return name && *name ? std::fopen(name, "a") : nullptr;
+    }();
+    static std::set<std::string> seen;
+    if (log && seen.insert(text).second) {
+        std::fprintf(log, "%s\n", text);
+        std::fflush(log);
+    }
+}
+
+} // namespace
+#endif
+
 void drawOverlayText(GPFont& font, const HudLayout& layout, double x, double y, const char* text) {
+#ifdef DODGECRATER_TEST_HOOKS
+    logOverlayLine(text);
+#endif
     // The depth test goes for the text alone: with it, each glyph's whole quad, clear
     // texels included, would hide what lies farther and be hidden by what lies nearer.
     glPushAttrib(GL_ENABLE_BIT | GL_TRANSFORM_BIT);
@@ -125,6 +153,13 @@ void drawGameOver(GPFont& big, GPFont& small, const HudLayout& layout, bool game
         std::snprintf(best, sizeof best, "Best of this run: %ld", bestEarlier);
         drawCentredText(small, layout, std::floor(hint - layout.hintDrop * 0.7), best);
     }
+}
+
+void drawGameOverStatus(GPFont& small, const HudLayout& layout, const char* text) {
+    // Below the hint and the best score of drawGameOver.
+    const double word = std::floor(viewportHeight() / 2.0 - layout.pausedRise);
+    const double hint = std::floor(word - layout.hintDrop);
+    drawCentredText(small, layout, std::floor(hint - layout.hintDrop * 1.4), text);
 }
 
 void drawNotice(GPFont& font, const HudLayout& layout, const char* text) {

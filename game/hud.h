@@ -46,6 +46,9 @@ void drawScore(GPFont& font, const HudLayout& layout, long score);
 void drawGameOver(GPFont& big, GPFont& small, const HudLayout& layout, bool gamepad, long score,
                   long bestEarlier);
 
+// A line under the game-over lines: what became of the game online ("Rank 4 of 120").
+void drawGameOverStatus(GPFont& small, const HudLayout& layout, const char* text);
+
 // A short line at the top of the picture ("Sound off"), and a label in its top-left corner
 // ("Replay").
 void drawNotice(GPFont& font, const HudLayout& layout, const char* text);

@@ -1,6 +1,7 @@
 // main.cpp -- Dodgecrater: the command line, start-up, the frame loop until Escape or a
 // close request, shut-down.
 #include "game/frame.h"
+#include "game/onlineplay.h"
 #include "game/options.h"
 #include "game/playback.h"
 #include "game/recorder.h"
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -50,7 +52,10 @@ void openClosedStandardDescriptors() {
 int SDL_main(int argc, char** argv) {
     // The command line is read before anything opens, so that a refused one leaves no
     // window behind.
-    const Options options = parseOptions(argc, argv);
+    OptionEnvironment env;
+    env.server = std::getenv("DODGECRATER_SERVER");
+    env.name = std::getenv("DODGECRATER_NAME");
+    const Options options = parseOptions(argc, argv, env);
     switch (options.action) {
     case Options::Action::Help:
         std::fputs(usageText().c_str(), stdout);
@@ -88,7 +93,23 @@ int SDL_main(int argc, char** argv) {
 
     // A recording or a replay: its file is checked before any window opens.
     std::unique_ptr<ReplaySession> replay;
-    if (!options.record.empty() || !options.replay.empty()) {
+    // Online, the recording goes to the runs (and to FILE with --record); the first run is
+    // asked for now, while the window opens.
+    std::unique_ptr<OnlineSession> online;
+    if (!options.online.empty()) {
+        std::string url, why;
+        if (!serverUrl(options.online, "api/runs", std::string(), url, why)) {
+            std::fprintf(stderr, "dodgecrater: --online: %s\n", why.c_str());
+            return kUsageError;
+        }
+        replay = std::make_unique<ReplaySession>();
+        online = std::make_unique<OnlineSession>();
+        online->recordPath = options.record;
+        if (!beginOnline(s, *online, *replay, options.online, options.name, options.daily, why)) {
+            std::fprintf(stderr, "dodgecrater: cannot record: %s\n", why.c_str());
+            return kUsageError;
+        }
+    } else if (!options.record.empty() || !options.replay.empty()) {
         replay = std::make_unique<ReplaySession>();
         std::string why;
         const bool ready = options.record.empty()
@@ -111,15 +132,25 @@ int SDL_main(int argc, char** argv) {
     if (replay) {
         finishRecordingIfDisplayLost(*replay);
     }
+    if (online) {
+        awaitFirstRun(s);
+    }
     prepareGame(s);
     int status = 0;
     if (replay) {
-        startReplay(s);
+        if (online) {
+            startFirstRun(s);
+        } else {
+            startReplay(s);
+        }
         while (s.continuer && !replayOver(s)) {
             runFrame(s);
         }
         holdLastPicture(s);
         status = finishReplay(s);
+        if (online) {
+            finishOnline(s);
+        }
     } else {
         while (s.continuer) {
             runFrame(s);

@@ -24,8 +24,43 @@ std::string refusal(const char* what, const char* argument) {
 
 } // namespace
 
-Options parseOptions(int argc, const char* const* argv) {
+namespace {
+
+// A name the server refuses whatever else it checks: nothing, or nothing but spaces.
+bool blankName(const std::string& name) {
+    return name.find_first_not_of(" \t") == std::string::npos;
+}
+
+// After the loop, for --online: what goes with it, and where its URL and name come from.
+void settleOnline(Options& o, const std::string& url, const OptionEnvironment& env) {
+    o.action = Options::Action::Refuse;
+    const std::string server = !url.empty() ? url : env.server ? env.server : "";
+    const std::string name = !o.name.empty() ? o.name : env.name ? env.name : "";
+    if (!o.submit.empty() || !o.replay.empty() || o.verify || o.json || o.follow) {
+        o.error = "dodgecrater: --online plays a new game: it goes with neither --replay, "
+                  "--verify nor --submit; try 'dodgecrater --help'";
+    } else if (!o.server.empty()) {
+        o.error = "dodgecrater: --server goes with --submit; --online takes the server's URL "
+                  "itself; try 'dodgecrater --help'";
+    } else if (server.empty()) {
+        o.error = "dodgecrater: --online needs the server's URL (or DODGECRATER_SERVER); try "
+                  "'dodgecrater --help'";
+    } else if (blankName(name)) {
+        o.error = "dodgecrater: --online needs the player's name: --name NAME (or "
+                  "DODGECRATER_NAME); try 'dodgecrater --help'";
+    } else {
+        o.action = Options::Action::Play;
+        o.online = server;
+        o.name = name;
+    }
+}
+
+} // namespace
+
+Options parseOptions(int argc, const char* const* argv, const OptionEnvironment& env) {
     Options o;
+    bool online = false;
+    std::string onlineUrl;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
@@ -94,6 +129,21 @@ Options parseOptions(int argc, const char* const* argv) {
             ++i;
             continue;
         }
+        if (std::strcmp(a, "--online") == 0 || std::strncmp(a, "--online=", 9) == 0) {
+            // The URL may follow, or come from the environment: an argument that is not an
+            // option is taken as the URL.
+            online = true;
+            if (a[8] == '=') {
+                onlineUrl = a + 9;
+            } else if (i + 1 < argc && argv[i + 1][0] != '-' && argv[i + 1][0] != '\0') {
+                onlineUrl = argv[++i];
+            }
+            continue;
+        }
+        if (std::strcmp(a, "--daily") == 0) {
+            o.daily = true;
+            continue;
+        }
         if (std::strcmp(a, "--verify") == 0) {
             o.verify = true;
             continue;
@@ -111,7 +161,12 @@ Options parseOptions(int argc, const char* const* argv) {
         o.error = refusal(option ? "unknown option" : "unexpected argument", a);
         return o;
     }
-    if (!o.submit.empty()) {
+    if (online) {
+        settleOnline(o, onlineUrl, env);
+    } else if (o.daily) {
+        o.action = Options::Action::Refuse;
+        o.error = "dodgecrater: --daily goes with --online URL; try 'dodgecrater --help'";
+    } else if (!o.submit.empty()) {
         o.action = Options::Action::Refuse;
         if (!o.record.empty() || !o.replay.empty() || o.verify || o.json || o.follow ||
             o.display != DisplayChoice::FromModFile) {
@@ -125,8 +180,8 @@ Options parseOptions(int argc, const char* const* argv) {
         }
     } else if (!o.name.empty() || !o.server.empty()) {
         o.action = Options::Action::Refuse;
-        o.error =
-            "dodgecrater: --name and --server go with --submit FILE; try 'dodgecrater --help'";
+        o.error = "dodgecrater: --name and --server go with --submit FILE (--name with --online "
+                  "too); try 'dodgecrater --help'";
     } else if (!o.record.empty() && !o.replay.empty()) {
         o.action = Options::Action::Refuse;
         o.error = "dodgecrater: --record and --replay cannot go together; try 'dodgecrater --help'";
@@ -175,6 +230,14 @@ std::string usageText() {
            "                window (exit 0: accepted, and its rank is printed; 1: the server\n"
            "                refused it, and why; 2: a bad command line, URL or file, nothing\n"
            "                sent; 3: no server, a network failure, or the server failed)\n"
+           "  --online [URL] --name NAME [--daily]\n"
+           "                play runs ranked by the leaderboard server at URL (else the\n"
+           "                one DODGECRATER_SERVER names; NAME else DODGECRATER_NAME): each\n"
+           "                game gets its seed from the server and is sent to it as it is\n"
+           "                played, and the game-over view shows its rank. --daily plays\n"
+           "                the day's run, the same seed for everyone. Without an answer\n"
+           "                within 3 s the game is played offline, unranked. With --record\n"
+           "                FILE, the first run goes to FILE, the next ones to FILE-2.dcr...\n"
            "  -h, --help    show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"

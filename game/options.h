@@ -23,10 +23,19 @@ struct Options {
     std::string submit;  // --submit FILE: the recording to send to a leaderboard, or empty
     std::string name;    // --name NAME: the player's name that goes with it
     std::string server;  // --server URL: the leaderboard, or empty for the default one
+    std::string online;  // --online URL: the leaderboard to play runs of, or empty offline
+    bool daily = false;  // --daily: with --online, the day's run, the same seed for everyone
     bool json = false;   // --json: with --verify, the verdict as one JSON object
     bool follow = false; // --follow: with --verify, check the file as another program writes it
     int width = 0, height = 0; // --size WIDTHxHEIGHT: the window's size, or 0 x 0
     std::string error;         // one line, no line end, when refused
+};
+
+// What the environment adds to the command line: the server and the player's name of
+// --online (DODGECRATER_SERVER, DODGECRATER_NAME), each null when unset.
+struct OptionEnvironment {
+    const char* server = nullptr;
+    const char* name = nullptr;
 };
 
 // Reads argv[1..argc-1]. --fullscreen and --window override each other, the last one
@@ -34,7 +43,10 @@ struct Options {
 // everything after them; anything else is refused, and so are --record with --replay,
 // --verify without --replay, --json without --verify, and either without a file name.
 // --submit FILE goes with --name NAME and optionally --server URL, and with nothing else.
-Options parseOptions(int argc, const char* const* argv);
+// --online [URL] plays runs ranked by the server at URL (else the environment's), under
+// --name NAME (else the environment's); it goes with neither --replay, --verify nor
+// --submit, and --daily goes only with it.
+Options parseOptions(int argc, const char* const* argv, const OptionEnvironment& env = {});
 
 // The text --help prints, and the line --version prints (both end with a line end).
 std::string usageText();

@@ -170,6 +170,11 @@ SubmitOutcome outcome(int status, std::string message) {
 } // namespace
 
 bool scoresUrl(const std::string& server, std::string& url, std::string& why) {
+    return serverUrl(server, "api/scores", std::string(), url, why);
+}
+
+bool serverUrl(const std::string& server, const std::string& tail, const std::string& query,
+               std::string& url, std::string& why) {
     const std::string named = shown(withoutCredentials(server));
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
     if (!u) {
@@ -190,9 +195,10 @@ bool scoresUrl(const std::string& server, std::string& url, std::string& why) {
     if (path.empty() || path.back() != '/') {
         path += '/';
     }
-    path += "api/scores";
+    path += tail;
     if (curl_url_set(u.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(u.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_QUERY, query.empty() ? nullptr : query.c_str(), 0) !=
+            CURLUE_OK ||
         curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) {
         why = "'" + named + "' cannot take the path " + path;
         return false;

@@ -20,8 +20,12 @@ struct SubmitOutcome {
     std::string message; // one line, no line end: for stdout when accepted, else stderr
 };
 
+// An address of the server's API: its URL with `path` (such as "api/scores") after its own
+// path, and `query` (empty for none). Only http and https are taken; false, with a reason,
+// for anything else.
+bool serverUrl(const std::string& server, const std::string& path, const std::string& query,
+               std::string& url, std::string& why);
 // The address the replay is posted to: the server's URL with api/scores after its path.
-// Only http and https are taken; false, with a reason, for anything else.
 bool scoresUrl(const std::string& server, std::string& url, std::string& why);
 
 // Reads the server's answer (its HTTP status and body) into an outcome.

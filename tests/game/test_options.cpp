@@ -211,11 +211,110 @@ TEST(Options, SubmitTakesAFileANameAndAServer) {
     }
 }
 
+struct OnlineCase {
+    std::vector<const char*> args;
+    OptionEnvironment env;
+    Action action;
+    const char* online; // the URL played against, when played
+    const char* name;
+    bool daily;
+    const char* errorSays; // a part of the refusal, or null
+};
+
+TEST(Options, OnlineTakesAURLAndANameFromTheCommandLineOrTheEnvironment) {
+    const OptionEnvironment none;
+    const OptionEnvironment env{"http://env:1", "Env"};
+    const OnlineCase cases[] = {
+        {{"--online", "http://h:8080", "--name", "Ann"},
+         none,
+         Action::Play,
+         "http://h:8080",
+         "Ann",
+         false,
+         nullptr},
+        {{"--online=http://h", "--name", "Ann", "--daily", "--record", "r.dcr"},
+         none,
+         Action::Play,
+         "http://h",
+         "Ann",
+         true,
+         nullptr},
+        // The environment fills in what the command line leaves out, and only that.
+        {{"--online"}, env, Action::Play, "http://env:1", "Env", false, nullptr},
+        {{"--online", "--name", "Ann"}, env, Action::Play, "http://env:1", "Ann", false, nullptr},
+        {{"--online", "http://h", "--daily"}, env, Action::Play, "http://h", "Env", true, nullptr},
+        // Nothing changes without --online, whatever the environment says.
+        {{}, env, Action::Play, "", "", false, nullptr},
+        {{"--online"}, none, Action::Refuse, "", "", false, "needs the server's URL"},
+        {{"--online", "http://h"}, none, Action::Refuse, "", "", false, "needs the player's name"},
+        {{"--online", "http://h", "--name", "  "},
+         none,
+         Action::Refuse,
+         "",
+         "",
+         false,
+         "needs the player's name"},
+        {{"--online", "http://h", "--name", "A", "--replay", "g.dcr"},
+         none,
+         Action::Refuse,
+         "",
+         "",
+         false,
+         "goes with neither"},
+        {{"--online", "http://h", "--name", "A", "--submit", "g.dcr"},
+         none,
+         Action::Refuse,
+         "",
+         "",
+         false,
+         "goes with neither"},
+        {{"--replay", "g.dcr", "--verify", "--online"},
+         env,
+         Action::Refuse,
+         "",
+         "",
+         false,
+         "goes with neither"},
+        {{"--online", "http://h", "--name", "A", "--server", "http://s"},
+         none,
+         Action::Refuse,
+         "",
+         "",
+         false,
+         "--server goes with --submit"},
+        {{"--daily"}, env, Action::Refuse, "", "", false, "--daily goes with --online"},
+        {{"--daily", "--submit", "g.dcr", "--name", "A"},
+         none,
+         Action::Refuse,
+         "",
+         "",
+         false,
+         "--daily goes with --online"},
+    };
+    for (const OnlineCase& c : cases) {
+        SCOPED_TRACE(shown(c.args));
+        std::vector<const char*> argv{"dodgecrater"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const Options o = parseOptions(static_cast<int>(argv.size()), argv.data(), c.env);
+        EXPECT_EQ(o.action, c.action) << o.error;
+        if (c.action == Action::Play) {
+            EXPECT_EQ(o.online, c.online);
+            EXPECT_EQ(o.name, c.name);
+            EXPECT_EQ(o.daily, c.daily);
+        }
+        if (c.errorSays) {
+            EXPECT_NE(o.error.find(c.errorSays), std::string::npos) << o.error;
+            EXPECT_EQ(o.error.find('\n'), std::string::npos) << "one line";
+        }
+    }
+}
+
 TEST(Options, HelpListsEveryOptionAndVersionNamesTheBuild) {
     const std::string help = usageText();
-    for (const char* word : {"--fullscreen", "--window", "--record FILE", "--replay FILE",
-                             "--verify", "--json", "--follow", "--submit FILE", "--name NAME",
-                             "--server URL", "--help", "--version", "mod.txt"}) {
+    for (const char* word :
+         {"--fullscreen", "--window", "--record FILE", "--replay FILE", "--verify", "--json",
+          "--follow", "--submit FILE", "--name NAME", "--server URL", "--online [URL]", "--daily",
+          "DODGECRATER_SERVER", "--help", "--version", "mod.txt"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
     // The number itself is compared with the build's in the end-to-end run.

@@ -37,6 +37,9 @@ void takeRun(GameState& s, const std::shared_ptr<online::Run>& asked) {
     if (v.state == online::Verdict::State::Playing) {
         o.run = asked;
         s.seed = asked->seed();
+        // The run's number lets the player find it on the board, and watch it.
+        std::fprintf(stderr, "dodgecrater: playing run %s (seed %u) for the board\n",
+                     online::printable(asked->id(), 64).c_str(), static_cast<unsigned>(s.seed));
     } else {
         o.run.reset();
         s.seed = static_cast<unsigned>(std::time(nullptr));

@@ -36,8 +36,8 @@ TEST_PACKAGES=(
   # the leaderboard server's tests: a PostgreSQL cluster of their own, a headless browser;
   # the stand-in leaderboard that --submit is tested against
   postgresql chromium python3
-  # a clock slowed for a whole game, which the board must refuse
-  faketime
+  # the online end-to-end runs ask the server with it
+  curl
 )
 
 # The two builds, each with its tests on whatever its cache holds: play.sh configures

@@ -70,6 +70,7 @@ json scoreJson(const ScoreRow& s) {
             {"submitted_at", utcDate(s.submittedAt).replace(10, 1, "T") + ":00Z"},
             {"board", s.board},
             {"day", s.day.empty() ? json(nullptr) : json(s.day)},
+            {"seed", s.seed ? json(*s.seed) : json(nullptr)},
             {"replay", "/replays/" + std::to_string(s.id) + ".dcr"}};
 }
 

@@ -513,6 +513,10 @@ std::string startWithScore(const std::string& bytes, int32_t score, replayfile::
 TEST_F(RunsTest, RunsBeingPlayedAreListedWithTheirRecordedScoreAndTheCommandThatWatchesThem) {
     auto s = std::make_unique<ServerProcess>(database, REAL_GAME);
     ASSERT_GT(s->port, 0) << s->log();
+    // Read once before any run: the runs being played are never served from an earlier page.
+    const auto before = s->client().Get("/");
+    ASSERT_TRUE(before);
+    EXPECT_NE(before->body.find("Nobody is playing"), std::string::npos);
     const std::string name = "<b>Ann</b> & \"co\"";
     Player run = Player::start(*s, name);
     const std::string file = database + ".run.dcr";

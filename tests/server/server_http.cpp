@@ -570,6 +570,17 @@ TEST_F(Boards, EachBoardIsReadOnItsOwnByTheApiAndThePage) {
     EXPECT_LT(link, command);
     EXPECT_LT(command, slow);
     EXPECT_NE(home.find("Nobody is playing"), std::string::npos);
+    // The same page asked for by another name of the server names that one, or a
+    // placeholder for a Host header that is not a plain host.
+    for (const auto& [header, named] : std::vector<std::pair<std::string, std::string>>{
+             {"scores.example.org", "scores.example.org"}, {"a\"><i>", "HOST"}}) {
+        const auto other = c.Get("/", {{"Host", header}});
+        ASSERT_TRUE(other);
+        EXPECT_NE(other->body.find("<code>dodgecrater --replay http://" + named + replay),
+                  std::string::npos)
+            << header;
+        EXPECT_EQ(other->body.find("<i>"), std::string::npos);
+    }
 
     const auto [replaysStatus, replays] = page("/?board=replays");
     EXPECT_EQ(replaysStatus, 200);

@@ -1,7 +1,8 @@
 // server_runs.cpp -- online runs: the pace rule on its own, then the real server on loopback
 // with the stand-in game following each run's file: the chunks' offsets, the header's seed
 // and version, a run's end, expiry, the limits on open runs, and the pace of recordings sent
-// at their real pace, too slowly, too fast and with a pause.
+// at their real pace, too slowly, too fast and with a pause; and the runs being played, as
+// the list and the page show them.
 #include "server_support.h"
 
 #include "game/replayfile.h"

@@ -308,7 +308,7 @@ std::string boardPage(const std::string& body,
         t += "</tbody>\n</table>\n";
         if (playing->size() > shown) {
             t += "<p class=\"note\">And " + std::to_string(playing->size() - shown) +
-                 " more runs being played.</p>\n";
+                 " more being played.</p>\n";
         }
         t += "<p class=\"note\">The scores so far are what the recordings say; each run's "
              "check follows it, and refuses it at once if the game replayed differs.</p>\n";

@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,11 +12,17 @@ namespace server {
 
 namespace {
 
+constexpr size_t kMaxHostNameBytes = 253; // a DNS name, dots included
+constexpr size_t kMaxLabelBytes = 63;     // one of its labels
+constexpr int64_t kPlayingRows = 20;      // runs being played that the page shows at most
+constexpr int kPlayingRefreshSeconds = 10;
+
 // The page's whole style; the Content-Security-Policy allows it by its hash and nothing else.
 // The table's columns have fixed widths and every cell clips what it holds, so that no name,
 // however long, wide or heaped with accents, moves another column or draws on another row:
 // a name wraps anywhere within its cell, to two lines at most. A narrow screen drops the
-// play time and lets the date take two lines.
+// play time and lets the date take two lines. Under each entry, a line of its own holds the
+// command that watches it, wrapped anywhere rather than widening the table.
 const char* kStyle =
     "body{font-family:sans-serif;max-width:56em;margin:2em auto;padding:0 1em;color:#222}"
     "table{border-collapse:collapse;width:100%;table-layout:fixed}"
@@ -25,6 +32,8 @@ const char* kStyle =
     "td.p div{white-space:normal;overflow-wrap:anywhere;max-height:2.5rem;overflow:hidden;"
     "unicode-bidi:isolate}"
     "form{margin:1.5em 0;padding:1em;background:#f2f2f2}.note{color:#555;font-size:.9em}"
+    "tr.e td{border-bottom:0}tr.w td{white-space:normal;padding-top:0;font-size:.85em}"
+    "tr.w code{overflow-wrap:anywhere}th.m{width:4.8rem}"
     "@media (max-width:40em){body{margin:1em auto;padding:0 .5em}th,td{padding:.3rem .25rem}"
     "th{white-space:normal;font-size:.85em}th.t,td.t{display:none}th.r{width:2.8rem}"
     "th.s{width:3.6rem}th.d{width:5.4rem}th.l{width:4rem}td.d{white-space:normal;"
@@ -92,11 +101,63 @@ std::string htmlEscape(const std::string& s) {
     return out;
 }
 
-std::string pageHtml(const std::string& title, const std::string& body) {
+std::string pageHtml(const std::string& title, const std::string& body, int refreshSeconds) {
+    const std::string refresh = refreshSeconds > 0 ? "<meta http-equiv=\"refresh\" content=\"" +
+                                                         std::to_string(refreshSeconds) + "\">"
+                                                   : "";
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-           "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
-           htmlEscape(title) + "</title><style>" + kStyle + "</style></head>\n<body>\n" + body +
-           "</body></html>\n";
+           "<meta name=\"viewport\" content=\"width=device-width\">" +
+           refresh + "<title>" + htmlEscape(title) + "</title><style>" + kStyle +
+           "</style></head>\n<body>\n" + body + "</body></html>\n";
+}
+
+namespace {
+
+// Whether `name` is a DNS name (letters, digits and inner hyphens in dot-separated labels) or
+// an IPv4 address, which is one too.
+bool plainHostName(const std::string& name) {
+    if (name.empty() || name.size() > kMaxHostNameBytes) {
+        return false;
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(name.find('.', start), name.size());
+        const std::string label = name.substr(start, end - start);
+        if (label.empty() || label.size() > kMaxLabelBytes || label.front() == '-' ||
+            label.back() == '-' ||
+            label.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                    "0123456789-") != std::string::npos) {
+            return false;
+        }
+        if (end == name.size()) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+std::string commandHost(const std::string& header) {
+    const std::string placeholder = "HOST";
+    // A port is the digits after the last colon past the host (an IPv6 address, in brackets,
+    // holds colons of its own).
+    const size_t bracket = header.rfind(']');
+    const size_t colon = header.rfind(':');
+    const bool hasPort =
+        colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+    const std::string host = hasPort ? header.substr(0, colon) : header;
+    if (hasPort) {
+        const std::string port = header.substr(colon + 1);
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) == 0 ||
+            std::stoi(port) > 65535) {
+            return placeholder;
+        }
+    }
+    const bool ipv6 = host.size() > 2 && host.front() == '[' && host.back() == ']' &&
+                      host.find_first_not_of("0123456789abcdefABCDEF:.", 1) == host.size() - 1;
+    return ipv6 || plainHostName(host) ? header : placeholder;
 }
 
 namespace {
@@ -141,6 +202,12 @@ std::string anchor(const std::string& href, const std::string& html) {
     return "<a href=\"" + htmlEscape(href) + "\">" + html + "</a>";
 }
 
+// The line under a table's entry that holds the command watching it, across `columns`.
+std::string watchRow(int columns, const std::string& command) {
+    return "<tr class=\"w\"><td colspan=\"" + std::to_string(columns) + "\"><code>" +
+           htmlEscape(command) + "</code></td></tr>\n";
+}
+
 } // namespace
 
 std::string boardLink(const BoardChoice& b, int64_t page, const std::string& today) {
@@ -157,12 +224,12 @@ std::string boardLink(const BoardChoice& b, int64_t page, const std::string& tod
     return query.empty() ? "/" : "/?" + query;
 }
 
-std::string boardPage(const BoardChoice& board, const std::vector<ScoreRow>& rows, int64_t page,
+std::string boardBody(const BoardChoice& board, const std::vector<ScoreRow>& rows, int64_t page,
                       int64_t perPage, int64_t total, const std::string& version,
-                      const std::string& today) {
+                      const std::string& today, const std::string& host) {
     const BoardText text = boardText(board, version);
-    std::string t = "<h1>Dodgecrater scores</h1>\n<h2 id=\"board\">" + text.title +
-                    "</h2>\n<p class=\"note\">" + text.proves + "</p>\n";
+    std::string t =
+        "<h2 id=\"board\">" + text.title + "</h2>\n<p class=\"note\">" + text.proves + "</p>\n";
     if (board.board == kBoardDaily) {
         t += "<p id=\"days\">" +
              anchor(boardLink({kBoardDaily, dayAfter(board.day, -1)}, 1, today), "Day before");
@@ -187,11 +254,13 @@ std::string boardPage(const BoardChoice& board, const std::vector<ScoreRow>& row
          "<th class=\"s\">Score</th><th class=\"d\">Date (UTC)</th><th class=\"t\">Play "
          "time</th><th class=\"l\">Replay</th></tr></thead>\n<tbody>\n";
     for (const ScoreRow& s : rows) {
-        t += "<tr><td class=\"n\">" + std::to_string(s.rank) + "</td><td class=\"p\"><div>" +
-             htmlEscape(s.name) + "</div></td><td class=\"n\">" + std::to_string(s.score) +
-             "</td><td class=\"d\">" + utcDate(s.submittedAt) + "</td><td class=\"n t\">" +
-             playTime(s.gamePlayTimeMs) + "</td><td><a href=\"/replays/" + std::to_string(s.id) +
-             ".dcr\">replay</a></td></tr>\n";
+        const std::string replay = "/replays/" + std::to_string(s.id) + ".dcr";
+        t += "<tr class=\"e\"><td class=\"n\">" + std::to_string(s.rank) +
+             "</td><td class=\"p\"><div>" + htmlEscape(s.name) + "</div></td><td class=\"n\">" +
+             std::to_string(s.score) + "</td><td class=\"d\">" + utcDate(s.submittedAt) +
+             "</td><td class=\"n t\">" + playTime(s.gamePlayTimeMs) + "</td><td>" +
+             anchor(replay, "replay") + "</td></tr>\n" +
+             watchRow(6, "dodgecrater --replay http://" + host + replay);
     }
     t += "</tbody>\n</table>\n";
     if (rows.empty()) {
@@ -211,7 +280,41 @@ std::string boardPage(const BoardChoice& board, const std::vector<ScoreRow>& row
              "<p><label>Replay <input type=\"file\" name=\"replay\" accept=\".dcr\" "
              "required></label></p>\n<p><button type=\"submit\">Submit</button></p>\n</form>\n";
     }
-    return pageHtml("Dodgecrater scores", t);
+    return t;
+}
+
+std::string boardPage(const std::string& body,
+                      const std::optional<std::vector<RunInProgress>>& playing,
+                      const std::string& host) {
+    const std::string heading = "<h1>Dodgecrater scores</h1>\n";
+    if (!playing) {
+        return pageHtml("Dodgecrater scores", heading + body);
+    }
+    std::string t = "<h2 id=\"playing\">Playing now</h2>\n";
+    if (playing->empty()) {
+        t += "<p class=\"note\">Nobody is playing a run right now.</p>\n";
+    } else {
+        t += "<table id=\"live\">\n<thead><tr><th>Name</th><th class=\"s\">Score</th>"
+             "<th class=\"m\">Played</th><th class=\"t\">Board</th></tr></thead>\n<tbody>\n";
+        const size_t shown = std::min(playing->size(), static_cast<size_t>(kPlayingRows));
+        for (size_t i = 0; i < shown; ++i) {
+            const RunInProgress& r = (*playing)[i];
+            t += "<tr class=\"e\"><td class=\"p\"><div>" + htmlEscape(r.name) +
+                 "</div></td><td class=\"n\">" + std::to_string(r.score) + "</td><td class=\"n\">" +
+                 playTime(static_cast<int64_t>(r.playedMs)) + "</td><td class=\"t\">" +
+                 (r.board == kBoardDaily ? "daily" : "runs") + "</td></tr>\n" +
+                 watchRow(4, "dodgecrater --watch http://" + host + "/api/runs/" + r.id);
+        }
+        t += "</tbody>\n</table>\n";
+        if (playing->size() > shown) {
+            t += "<p class=\"note\">And " + std::to_string(playing->size() - shown) +
+                 " more being played.</p>\n";
+        }
+        t += "<p class=\"note\">The scores so far are what the recordings say; each run's "
+             "check follows it, and refuses it at once if the game replayed differs.</p>\n";
+    }
+    // Kept fresh by the browser loading the page again: the page runs no script.
+    return pageHtml("Dodgecrater scores", heading + t + body, kPlayingRefreshSeconds);
 }
 
 } // namespace server

@@ -163,6 +163,7 @@ struct Runs::Run {
     PaceFacts facts;
     std::string reason;
     uint64_t playedMs = 0;
+    int64_t liveScore = 0; // the latest digest's, while the run is played
     int64_t score = 0, rank = 0, of = 0, best = 0;
 
     ~Run() { release(); }
@@ -415,6 +416,9 @@ void Runs::examine(Run& run) {
     run.facts.pauseOpen = r.pauseOpen();
     run.timed = true;
     run.playedMs = run.facts.playMs;
+    if (!r.checkpoints().empty()) {
+        run.liveScore = r.checkpoints().back().digest.score;
+    }
     if (!checkPace(run)) {
         return;
     }
@@ -565,6 +569,32 @@ RunAnswer Runs::get(const std::string& id) {
              {"best", ranked ? json(run.best) : json(nullptr)},
              {"played_ms", run.playedMs},
              {"day", run.day.empty() ? json(nullptr) : json(run.day)}}};
+}
+
+std::vector<RunInProgress> Runs::playing() {
+    std::vector<std::shared_ptr<Run>> runs;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& [id, run] : m_runs) {
+            if (run->state == RunState::Playing) {
+                runs.push_back(run);
+            }
+        }
+    }
+    // Each run's lock only once the registry's is let go: a chunk being examined holds its
+    // run's lock and then takes the registry's.
+    std::vector<RunInProgress> out;
+    for (const auto& run : runs) {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        if (run->state == RunState::Playing) {
+            out.push_back({run->id, run->name, run->day.empty() ? kBoardRuns : kBoardDaily,
+                           run->liveScore, run->playedMs});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const RunInProgress& a, const RunInProgress& b) {
+        return a.score != b.score ? a.score > b.score : a.playedMs > b.playedMs;
+    });
+    return out;
 }
 
 void Runs::sweep() {

@@ -40,6 +40,15 @@ struct RunOptions {
 enum class RunState { Playing, Checking, Ranked, Refused, Expired };
 const char* stateName(RunState s);
 
+// A run still being played, as the bytes received so far tell it.
+struct RunInProgress {
+    std::string id, name;
+    std::string board; // the board it would rank on: runs, or daily
+    int64_t score = 0; // the live score of the latest digest received: what the recording
+                       // claims, checked as the run's check catches up
+    uint64_t playedMs = 0;
+};
+
 // An answer to a request about runs: its HTTP status and its JSON body.
 struct RunAnswer {
     int status = 200;
@@ -60,6 +69,8 @@ class Runs {
     RunAnswer append(const std::string& id, const std::string& token, uint64_t offset,
                      const std::string& bytes);
     RunAnswer get(const std::string& id);
+    // The runs being played now, the best score first.
+    std::vector<RunInProgress> playing();
     // Ends every check (their processes killed); runs still open will never rank.
     void stop();
 

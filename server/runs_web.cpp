@@ -1,6 +1,7 @@
 // runs_web.cpp -- the routes of online runs: POST /api/runs creates one, POST
 // /api/runs/ID/frames?offset=N adds a chunk of its recording (with its token as a bearer
-// token), GET /api/runs/ID tells where it stands.
+// token), GET /api/runs/ID tells where it stands, GET /api/runs?state=playing lists those
+// being played.
 #include "server/runs_web.h"
 
 #include "server/runs.h"
@@ -42,7 +43,10 @@ RunAnswer badRequest(const std::string& why) {
 } // namespace
 
 std::string runAllowedAt(const std::string& path) {
-    if (path == "/api/runs" || runPath(path, "/frames")) {
+    if (path == "/api/runs") {
+        return "GET, HEAD, POST";
+    }
+    if (runPath(path, "/frames")) {
         return "POST";
     }
     if (runPath(path, "")) {
@@ -105,6 +109,22 @@ void installRunRoutes(httplib::Server& http, Runs& runs) {
         const std::string token =
             auth.compare(0, bearer.size(), bearer) == 0 ? auth.substr(bearer.size()) : "";
         send(res, runs.append(req.matches[1].str(), token, std::stoull(offset), req.body));
+    });
+    http.Get("/api/runs", [&runs](const httplib::Request& req, httplib::Response& res) {
+        // Only the runs being played are listed: an ended one is on its board, or nowhere.
+        if (req.get_param_value("state") != "playing" || req.get_param_value_count("state") != 1) {
+            send(res, badRequest("Ask for the runs being played with ?state=playing."));
+            return;
+        }
+        json list = json::array();
+        for (const RunInProgress& r : runs.playing()) {
+            list.push_back({{"run", r.id},
+                            {"name", r.name},
+                            {"score", r.score},
+                            {"played_ms", r.playedMs},
+                            {"board", r.board}});
+        }
+        send(res, {200, list});
     });
     http.Get(R"(/api/runs/([0-9a-f]{32}))",
              [&runs](const httplib::Request& req, httplib::Response& res) {

@@ -187,9 +187,9 @@ const char* kSecurityHeaders[][2] = {
 
 class Site {
   public:
-    Site(Store& store, Verifier& verifier, const ServerOptions& o)
-        : m_store(store), m_verifier(verifier), m_options(o), m_rate(o.perMinute), m_cache(store),
-          m_csp(cspHeader()), m_maxBody(o.maxReplayBytes + kFormOverhead) {}
+    Site(Store& store, Verifier& verifier, const ServerOptions& o, Runs* runs)
+        : m_store(store), m_verifier(verifier), m_options(o), m_runs(runs), m_rate(o.perMinute),
+          m_cache(store), m_csp(cspHeader()), m_maxBody(o.maxReplayBytes + kFormOverhead) {}
 
     // Looks at a request's headers before any of its body is read. A submission with no
     // length, a malformed or too long one, or one too many from its address ends here (a
@@ -496,17 +496,23 @@ class Site {
                      "scores</a></p>");
             return;
         }
+        const std::string host = commandHost(
+            req.get_header_value_count("Host") == 1 ? req.get_header_value("Host") : "");
         // Keyed by today as well: the links to the days beside the shown one change with it.
-        const std::string key =
-            "page:" + board->board + ":" + board->day + ":" + today + ":" + std::to_string(page);
-        const std::string html = m_cache.get(key, [&] {
+        const std::string key = "page:" + board->board + ":" + board->day + ":" + today + ":" +
+                                std::to_string(page) + ":" + host;
+        const std::string body = m_cache.get(key, [&] {
             const int64_t total = m_store.count(board->board, board->day);
-            return boardPage(
+            return boardBody(
                 *board, m_store.page(board->board, board->day, (page - 1) * kPageRows, kPageRows),
-                page, kPageRows, total, m_verifier.version(), today);
+                page, kPageRows, total, m_verifier.version(), today, host);
         });
+        // The runs being played change with no score stored: read afresh, never cached.
+        const bool live = m_runs != nullptr && board->board == kBoardRuns && page == 1;
         res.set_header("Content-Security-Policy", m_csp);
-        res.set_content(html, "text/html; charset=utf-8");
+        res.set_content(
+            boardPage(body, live ? std::optional(m_runs->playing()) : std::nullopt, host),
+            "text/html; charset=utf-8");
     }
 
     void sendPage(httplib::Response& res, const std::string& title, const std::string& body) {
@@ -558,6 +564,7 @@ class Site {
     Store& m_store;
     Verifier& m_verifier;
     const ServerOptions& m_options;
+    Runs* m_runs; // none: the page shows no runs being played
     RateLimit m_rate;
     ReadCache m_cache;
     std::string m_csp;
@@ -581,7 +588,7 @@ std::string sha256Hex(const std::string& bytes) {
 
 void installRoutes(httplib::Server& http, Store& store, Verifier& verifier,
                    const ServerOptions& options, Runs* runs) {
-    auto site = std::make_shared<Site>(store, verifier, options);
+    auto site = std::make_shared<Site>(store, verifier, options, runs);
     if (runs != nullptr) {
         installRunRoutes(http, *runs);
     }

@@ -3,18 +3,21 @@
 
 The leaderboard page in Debian's headless Chromium: the server is started on a free
 loopback port with a fresh SQLite file, two corpus games are sent through the API (one
-under a name that holds HTML), then the browser opens the page (the live runs' board, first,
-with a link to each other board), follows its link to the replays' board, reads the table,
-submits a third game through that board's form (under a name that holds HTML, which its
-answer must show as text), and reads the table again. Then names an older server could have let in
-(a phrase ligature 32 times, 31 accents on a letter, invisible and blank ones, wide ones, a
+under a name that holds HTML) and a run is begun under another, then the browser opens the
+page (the runs being played, each with the command that watches it, above the live runs'
+board, first, with a link to each other board), follows its link to the replays' board,
+reads the table (each entry with the command that watches its replay), submits a third
+game through that board's form (under a name that holds HTML, which its answer must show
+as text), and reads the table again. Then names an older server could have let in (a
+phrase ligature 32 times, 31 accents on a letter, invisible and blank ones, wide ones, a
 direction override) are put straight into the database, and the page is laid out at 1280
-and at 420 pixels wide: every row's score, date and replay link within the window, no row
-over another, and no name changing a pixel of another row or the place of another column
-(each such name against a plain "x" in its place). Its screenshots at both widths are left
-beside the first one (SCREENSHOT-1280.png, SCREENSHOT-420.png). The browser is driven
-over the DevTools protocol on a pipe (--remote-debugging-pipe): no network port of its
-own, and the page itself runs no script (its Content-Security-Policy allows none)."""
+and at 420 pixels wide: every row's score, date, replay link and command within the
+window, no row over another, and no name changing a pixel of another row or the place of
+another column (each such name against a plain "x" in its place). Its screenshots at both
+widths are left beside the first one (SCREENSHOT-1280.png, SCREENSHOT-420.png). The
+browser is driven over the DevTools protocol on a pipe (--remote-debugging-pipe): no
+network port of its own, and the page itself runs no script (its Content-Security-Policy
+allows none)."""
 import base64
 import json
 import os
@@ -170,7 +173,8 @@ class Browser:
         self.proc.wait()
 
 
-ROWS = "[...document.querySelectorAll('#scores tbody tr')]"
+# The entries; each is followed by a line of its own holding the command that watches it.
+ROWS = "[...document.querySelectorAll('#scores tbody tr.e')]"
 BOX = "(e => { const r = e.getBoundingClientRect(); " \
       "return [r.left, r.top, r.width, r.height]; })"
 
@@ -185,7 +189,9 @@ def layout(b, width, hostile, shot):
     """The board at `width` pixels: every cell that counts within the window, rows apart,
     and each hostile name, put in the place of a plain "x", changing no pixel of another
     row and no place of another cell of its own row."""
-    b.call("Emulation.setDeviceMetricsOverride", session=True, width=width, height=1800,
+    # Tall enough to hold every row, each with its command's line, on screen: a row pushed
+    # below the window by a name taking two lines would not be drawn to compare.
+    b.call("Emulation.setDeviceMetricsOverride", session=True, width=width, height=3600,
            deviceScaleFactor=1, mobile=False)
     b.go(base + "/?board=replays")
     where = "at %d pixels: " % width
@@ -195,6 +201,10 @@ def layout(b, width, hostile, shot):
     rows = b.value(ROWS + ".map(r => [" + BOX + "(r), ...[...r.cells].map(c => "
                    "getComputedStyle(c).display == 'none' ? null : " + BOX + "(c))])")
     names = b.value(ROWS + ".map(r => r.cells[1].textContent)")
+    # The commands wrap within the window, however long.
+    for box in b.value("[...document.querySelectorAll('#scores tr.w')].map(" + BOX + ")"):
+        if box[0] < 0 or box[0] + box[2] > inner + 0.5:
+            fail(where + "a command runs off the window: %s" % box)
     for k, row in enumerate(rows):
         # Score, date and the replay link: on screen whole, whatever the name.
         for cell in (row[3], row[4], row[6]):
@@ -246,19 +256,36 @@ try:
     want = sorted([(first["score"], first["name"]), (second["score"], second["name"])],
                   key=lambda s: -s[0])
 
+    # A run being played, under a name that holds HTML: it has sent nothing yet, and has 30 s
+    # before it expires.
+    player = "<i>Runner</i> & co"
+    req = urllib.request.Request(base + "/api/runs", method="POST",
+                                 data=json.dumps({"name": player}).encode(),
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=30) as r:
+        run = json.load(r)["run"]
+
     b = Browser()
     b.go(base + "/")
-    heading = b.value("document.querySelector('h2').textContent")
+    live = b.value("[...document.querySelectorAll('#live tbody tr')].map(r => r.textContent)")
+    watch = "dodgecrater --watch %s/api/runs/%s" % (base, run)
+    if b.value("document.querySelector('#playing').textContent") != "Playing now" or \
+            live != [player + "0" + "0:00" + "runs", watch]:
+        fail("the runs being played are shown as %s" % live)
+    if b.value("document.querySelectorAll('#live i').length") != 0:
+        fail("the player's name became markup")
+    if b.value("document.querySelector('#live code').textContent") != watch:
+        fail("the command that watches the run is not in a code element")
+    heading = b.value("document.querySelector('#board').textContent")
     links = b.value("[...document.querySelectorAll('#boards a')].map(a => a.getAttribute('href'))")
     if heading != "Live runs" or links != ["/?board=daily", "/?board=replays"]:
         fail("the page opens on %r with the links %s" % (heading, links))
-    if b.value("document.querySelectorAll('#scores tbody tr').length") != 0:
+    if b.value(ROWS + ".length") != 0:
         fail("replays are on the live runs' board")
     b.events.clear()
     b.value("document.querySelector('#boards a[href=\"/?board=replays\"]').click()")
     b.wait_load()
-    rows = b.value("[...document.querySelectorAll('#scores tbody tr')].map("
-                   "r => [...r.cells].map(c => c.textContent))")
+    rows = b.value(ROWS + ".map(r => [...r.cells].map(c => c.textContent))")
     if [(int(r[2]), r[1]) for r in rows] != want or [r[0] for r in rows] != ["1", "2"]:
         fail("the table is %s, not %s" % (rows, want))
     if b.value("document.querySelectorAll('#scores b').length") != 0:
@@ -267,6 +294,11 @@ try:
             "/replays/%d.dcr" % (first["id"] if first["score"] >= second["score"]
                                  else second["id"]):
         fail("the replay link of the first row is wrong")
+    if b.value("document.querySelector('#scores tr.w code').textContent") != \
+            "dodgecrater --replay %s%s" % (
+                base, b.value("document.querySelector('#scores a').getAttribute('href')")):
+        fail("the first row's command is " +
+             str(b.value("document.querySelector('#scores tr.w').textContent")))
 
     # The form, as a player uses it: a name typed, a file chosen, the button clicked.
     doc = b.call("DOM.getDocument", session=True)["root"]["nodeId"]
@@ -289,8 +321,7 @@ try:
              str(b.value("document.querySelector('#result').innerHTML")))
 
     b.go(base + "/?board=replays")
-    names = b.value("[...document.querySelectorAll('#scores tbody tr')].map("
-                    "r => r.cells[1].textContent)")
+    names = b.value(ROWS + ".map(r => r.cells[1].textContent)")
     if len(names) != 3 or healer not in names:
         fail("the submitted game is not in the table: %s" % names)
     # The page was served with its policy; no inline script could run under it.

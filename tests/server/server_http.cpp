@@ -557,6 +557,30 @@ TEST_F(Boards, EachBoardIsReadOnItsOwnByTheApiAndThePage) {
     EXPECT_GT(home.find("runner"), table);
     EXPECT_EQ(home.find("filer"), std::string::npos);
     EXPECT_EQ(home.find("<form"), std::string::npos);
+    // Each entry links its replay and shows the command that watches it, on the host asked.
+    const size_t runner = home.find("runner");
+    const size_t slow = home.find("slow runner");
+    const std::string replay =
+        "/replays/" + getJson(s, "/api/scores?board=runs")["scores"][0]["id"].dump() + ".dcr";
+    const size_t link = home.find("<a href=\"" + replay + "\">replay</a>");
+    const size_t command =
+        home.find("<code>dodgecrater --replay http://127.0.0.1:" + std::to_string(s.port) + replay +
+                  "</code>");
+    EXPECT_LT(runner, link) << home;
+    EXPECT_LT(link, command);
+    EXPECT_LT(command, slow);
+    EXPECT_NE(home.find("Nobody is playing"), std::string::npos);
+    // The same page asked for by another name of the server names that one, or a
+    // placeholder for a Host header that is not a plain host.
+    for (const auto& [header, named] : std::vector<std::pair<std::string, std::string>>{
+             {"scores.example.org", "scores.example.org"}, {"a\"><i>", "HOST"}}) {
+        const auto other = c.Get("/", {{"Host", header}});
+        ASSERT_TRUE(other);
+        EXPECT_NE(other->body.find("<code>dodgecrater --replay http://" + named + replay),
+                  std::string::npos)
+            << header;
+        EXPECT_EQ(other->body.find("<i>"), std::string::npos);
+    }
 
     const auto [replaysStatus, replays] = page("/?board=replays");
     EXPECT_EQ(replaysStatus, 200);

@@ -1,7 +1,8 @@
 // server_runs.cpp -- online runs: the pace rule on its own, then the real server on loopback
 // with the stand-in game following each run's file: the chunks' offsets, the header's seed
 // and version, a run's end, expiry, the limits on open runs, and the pace of recordings sent
-// at their real pace, too slowly, too fast and with a pause.
+// at their real pace, too slowly, too fast and with a pause; and the runs being played, as
+// the list and the page show them.
 #include "server_support.h"
 
 #include "game/replayfile.h"
@@ -487,6 +488,113 @@ TEST_F(RunsTest, ARealRunSentAtItsRealPaceRanksAndIsThenADuplicateAsAFile) {
     const json board = getJson(*s, "/api/scores?board=runs");
     EXPECT_EQ(board.value("total", 0), 1) << board.dump();
     EXPECT_EQ(submit(*s, "Ann", bytes).body.value("reason", ""), "duplicate");
+}
+
+// The shortest start of `bytes` whose latest digest holds a score of at least `score` (the
+// score only grows along a game), read as the server reads a run's bytes so far.
+std::string startWithScore(const std::string& bytes, int32_t score, replayfile::Replay& r) {
+    size_t lo = 0, hi = bytes.size();
+    const auto reaches = [&](size_t n) {
+        std::string why;
+        return r.read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n), why, true) &&
+               !r.checkpoints().empty() && r.checkpoints().back().digest.score >= score;
+    };
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (reaches(mid)) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    EXPECT_TRUE(reaches(lo)) << "the game never reaches a score of " << score;
+    return bytes.substr(0, lo);
+}
+
+TEST_F(RunsTest, RunsBeingPlayedAreListedWithTheirRecordedScoreAndTheCommandThatWatchesThem) {
+    auto s = std::make_unique<ServerProcess>(database, REAL_GAME);
+    ASSERT_GT(s->port, 0) << s->log();
+    // Read once before any run: the runs being played are never served from an earlier page.
+    const auto before = s->client().Get("/");
+    ASSERT_TRUE(before);
+    EXPECT_NE(before->body.find("Nobody is playing"), std::string::npos);
+    const std::string name = "<b>Ann</b> & \"co\"";
+    Player run = Player::start(*s, name);
+    const std::string file = database + ".run.dcr";
+    const std::string record = std::string(BENCH) + " --record-run " + file + " " +
+                               std::to_string(run.seed) + " > /dev/null";
+    ASSERT_EQ(std::system(record.c_str()), 0);
+    replayfile::Replay r;
+    const std::string start = startWithScore(readFile(file), 2, r);
+    const int32_t score = r.checkpoints().back().digest.score;
+    const uint64_t playMs = r.recordedPlayMs();
+    ASSERT_GT(playMs, 0u);
+    // Sent at the pace it was played, up to that digest.
+    const auto begun = Clock::now();
+    for (size_t sent = 0; sent < start.size();) {
+        std::this_thread::sleep_for(250ms);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+        const size_t upTo = std::min(start.size(), static_cast<size_t>(start.size() * ms / playMs));
+        const Answer a = run.send(start.substr(sent, upTo - sent));
+        ASSERT_EQ(a.body.value("state", ""), "playing") << a.body.dump();
+        sent = upTo;
+    }
+    // A run that ended is not among them; one that has sent nothing yet is, with nothing.
+    Player refused = Player::start(*s, "Bob");
+    Recording other(refused.seed + 1);
+    ASSERT_EQ(refused.send(other.take()).body.value("state", ""), "refused");
+    const Answer daily = createRun(*s, "Cy", true);
+    ASSERT_EQ(daily.status, 201);
+
+    const json list = getJson(*s, "/api/runs?state=playing");
+    ASSERT_TRUE(list.is_array()) << list.dump();
+    ASSERT_EQ(list.size(), 2u) << list.dump();
+    EXPECT_EQ(list[0], json({{"run", run.id},
+                             {"name", name},
+                             {"score", score},
+                             {"played_ms", playMs},
+                             {"board", "runs"}}));
+    EXPECT_EQ(list[1], json({{"run", daily.body["run"]},
+                             {"name", "Cy"},
+                             {"score", 0},
+                             {"played_ms", 0},
+                             {"board", "daily"}}));
+    for (const char* bad :
+         {"/api/runs", "/api/runs?state=ranked", "/api/runs?state=playing&state=x"}) {
+        auto c = s->client();
+        const auto a = c.Get(bad);
+        ASSERT_TRUE(a) << bad;
+        EXPECT_EQ(a->status, 400) << bad;
+    }
+
+    // The page shows them above the runs' board, names as text, with the command naming the
+    // host the request named, or a placeholder for a Host that is not a plain host.
+    auto c = s->client();
+    const auto home = c.Get("/");
+    ASSERT_TRUE(home);
+    const std::string& page = home->body;
+    const std::string host = "127.0.0.1:" + std::to_string(s->port);
+    const size_t playing = page.find("Playing now");
+    ASSERT_NE(playing, std::string::npos) << page;
+    EXPECT_LT(playing, page.find("<h2 id=\"board\">"));
+    EXPECT_NE(page.find("&lt;b&gt;Ann&lt;/b&gt; &amp; &quot;co&quot;"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_NE(page.find(">" + std::to_string(score) + "<", playing), std::string::npos);
+    EXPECT_NE(
+        page.find("<code>dodgecrater --watch http://" + host + "/api/runs/" + run.id + "</code>"),
+        std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<meta http-equiv=\"refresh\""), std::string::npos);
+    const std::string odd = rawExchange(
+        s->port, "GET / HTTP/1.1\r\nHost: a\"><i>x</i>\r\nConnection: close\r\n\r\n", 5s);
+    EXPECT_EQ(statusOf(odd), 200) << odd;
+    EXPECT_NE(odd.find("dodgecrater --watch http://HOST/api/runs/" + run.id), std::string::npos);
+    EXPECT_EQ(odd.find("<i>"), std::string::npos);
+    // The replays' board shows no runs being played, and does not ask to be loaded again.
+    const auto replays = c.Get("/?board=replays");
+    ASSERT_TRUE(replays);
+    EXPECT_EQ(replays->body.find("Playing now"), std::string::npos);
+    EXPECT_EQ(replays->body.find("http-equiv"), std::string::npos);
 }
 
 } // namespace

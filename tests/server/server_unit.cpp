@@ -631,6 +631,99 @@ TEST(Boards, LinksNameTheBoardTheDayAndThePage) {
     }
 }
 
+// The commands a page shows name the request's host only when it is a plain host[:port].
+TEST(Page, CommandsNameTheRequestsHostOnlyWhenItIsAPlainHost) {
+    struct Case {
+        std::string header, host;
+    };
+    const Case cases[] = {
+        {"scores.example.org", "scores.example.org"},
+        {"scores.example.org:8080", "scores.example.org:8080"},
+        {"127.0.0.1:65535", "127.0.0.1:65535"},
+        {"[::1]:8080", "[::1]:8080"},
+        {"[2001:db8::7]", "[2001:db8::7]"},
+        {"x-1.example", "x-1.example"},
+        {"", "HOST"},
+        {"example.org:", "HOST"},
+        {"example.org:0", "HOST"},
+        {"example.org:65536", "HOST"},
+        {"example.org:80:80", "HOST"},
+        {"example.org:8o", "HOST"},
+        {"a..b", "HOST"},
+        {".example.org", "HOST"},
+        {"example.org.", "HOST"},
+        {"-a.example", "HOST"},
+        {"a-.example", "HOST"},
+        {std::string(64, 'a') + ".example", "HOST"},
+        {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+             std::string(62, 'd'),
+         "HOST"}, // 254 bytes
+        {"user@example.org", "HOST"},
+        {"example.org/path", "HOST"},
+        {"example.org\"><b>", "HOST"},
+        {"exa mple.org", "HOST"},
+        {"[::1", "HOST"},
+        {"[]", "HOST"},
+        {"[::1]x", "HOST"},
+        {"[::1<b>]", "HOST"},
+        {"\xc3\xa9t\xc3\xa9.example", "HOST"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(commandHost(c.header), c.host) << c.header;
+    }
+}
+
+// A board's entries and the runs being played: names as text, each entry's replay with the
+// command that watches it, the runs being played above the board with theirs.
+TEST(Page, EntriesAndRunsBeingPlayedCarryTheirCommandsAndNamesStayText) {
+    ScoreRow row;
+    row.id = 42;
+    row.rank = 1;
+    row.name = "<b>Ann</b> & co";
+    row.score = 300;
+    const std::string body = boardBody({kBoardRuns, ""}, {row}, 1, 50, 1, "1.0.0", "2026-12-18",
+                                       "scores.example.org:8080");
+    EXPECT_NE(body.find("<a href=\"/replays/42.dcr\">replay</a>"), std::string::npos) << body;
+    EXPECT_NE(body.find("<code>dodgecrater --replay "
+                        "http://scores.example.org:8080/replays/42.dcr</code>"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("&lt;b&gt;Ann&lt;/b&gt; &amp; co"), std::string::npos);
+    EXPECT_EQ(body.find("<b>"), std::string::npos);
+
+    const std::string id(32, 'c');
+    const std::vector<RunInProgress> runs = {{id, "<i>Bob</i>", kBoardDaily, 120, 83000},
+                                             {std::string(32, 'd'), "Cy", kBoardRuns, 7, 1000}};
+    const std::string page = boardPage(body, runs, "HOST");
+    const size_t playing = page.find("Playing now");
+    const size_t board = page.find("<h2 id=\"board\">");
+    ASSERT_NE(playing, std::string::npos) << page;
+    EXPECT_LT(playing, board);
+    EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"10\">"), std::string::npos);
+    EXPECT_NE(page.find("&lt;i&gt;Bob&lt;/i&gt;"), std::string::npos);
+    EXPECT_EQ(page.find("<i>"), std::string::npos);
+    const size_t bob = page.find("Bob"), cy = page.find("Cy");
+    const size_t watch =
+        page.find("<code>dodgecrater --watch http://HOST/api/runs/" + id + "</code>");
+    EXPECT_LT(bob, watch);
+    EXPECT_LT(watch, cy);
+    EXPECT_NE(page.find(">120<", bob), std::string::npos);
+    EXPECT_LT(page.find(">1:23<", bob), cy); // the time played, M:SS
+    EXPECT_LT(page.find(">daily<", bob), cy);
+    EXPECT_NE(page.find("dodgecrater --watch http://HOST/api/runs/" + std::string(32, 'd')),
+              std::string::npos);
+
+    // With nobody playing the page says so and still asks to be loaded again; a board without
+    // them does neither.
+    const std::string empty = boardPage(body, std::vector<RunInProgress>{}, "HOST");
+    EXPECT_NE(empty.find("Nobody is playing"), std::string::npos);
+    EXPECT_NE(empty.find("http-equiv=\"refresh\""), std::string::npos);
+    const std::string plain = boardPage(body, std::nullopt, "HOST");
+    EXPECT_EQ(plain.find("Playing now"), std::string::npos);
+    EXPECT_EQ(plain.find("http-equiv"), std::string::npos);
+    EXPECT_NE(plain.find(body), std::string::npos);
+}
+
 TEST(Store, AFileThatIsNotADatabaseIsRefused) {
     const std::string path = freshSqlite();
     FILE* f = std::fopen(path.c_str(), "wb");

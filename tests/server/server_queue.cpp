@@ -4,6 +4,8 @@
 // SQLite answering at once and checking its own queue.
 #include "tests/server/server_support.h"
 
+#include "server/options.h"
+
 #include <map>
 #include <set>
 
@@ -35,6 +37,35 @@ std::pair<int, std::string> recordAnswer(const Added& a) {
 }
 
 using QueueTest = ServerTest;
+
+TEST(QueueOptions, RolesAndLeases) {
+    using Role = ServerOptions::Role;
+    const struct {
+        std::vector<const char*> args;
+        bool refused;
+        Role role;
+        unsigned lease;
+    } cases[] = {
+        {{}, false, Role::Both, 60},
+        {{"--role", "web"}, false, Role::Web, 60},
+        {{"--role", "check", "--lease-seconds", "5"}, false, Role::Check, 5},
+        {{"--role", "both"}, false, Role::Both, 60},
+        {{"--role", "Web"}, true, Role::Both, 60},
+        {{"--role"}, true, Role::Both, 60},
+        {{"--lease-seconds", "2"}, true, Role::Both, 60},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"dodgecrater-server", "--game", "/opt/g"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ServerOptions o = parseServerOptions(static_cast<int>(argv.size()), argv.data());
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.action == ServerOptions::Action::Refuse, c.refused) << shown;
+        if (!c.refused) {
+            EXPECT_EQ(o.role, c.role) << shown;
+            EXPECT_EQ(o.leaseSeconds, c.lease) << shown;
+        }
+    }
+}
 
 TEST_P(QueueTest, ALeaseIsHeldByOneWorkerAndOnlyItsHolderAnswers) {
     Store store(database);

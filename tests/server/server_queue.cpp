@@ -192,8 +192,8 @@ TEST_P(ClusterTest, AReplayPostedToOneWebServerIsCheckedByAWorkerAndPolledOnAnot
     EXPECT_EQ(poll, "/api/checks/" + std::to_string(queued.body.value("check", 0)));
     const json done = pollUntilDone(*webB, poll);
     EXPECT_EQ(done.value("status", 0), 201) << done.dump();
-    EXPECT_EQ(done["answer"].value("score", 0), 300);
-    EXPECT_EQ(done["answer"].value("accepted", false), true);
+    EXPECT_EQ(done.value("answer", json::object()).value("score", 0), 300);
+    EXPECT_EQ(done.value("answer", json::object()).value("accepted", false), true);
 
     // A client that waits is answered as a server alone answers; a duplicate as one too.
     const Answer waited = submit(*webB, "bob", "match 250 b");
@@ -209,29 +209,38 @@ TEST_P(ClusterTest, AReplayPostedToOneWebServerIsCheckedByAWorkerAndPolledOnAnot
 }
 
 TEST_P(ClusterTest, AWorkerKilledInMidCheckLosesNothingAndTheGameRanksOnce) {
-    auto web = start("web");
-    auto doomed = start("check");
-    const Answer queued = submitAsync(*web, "ann", "sleep 4000 a");
+    auto webA = start("web"), webB = start("web");
+    std::unique_ptr<ServerProcess> checkers[] = {start("check"), start("check")};
+    const Answer queued = submitAsync(*webA, "ann", "sleep 4000 a");
     ASSERT_EQ(queued.status, 202) << queued.body.dump();
     const std::string poll = queued.body.value("poll", "");
-    // Killed once its check is under way, with no time to say anything.
+    // The worker holding it, once its check is under way (its lease names its process).
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (getJson(*web, poll).value("state", "") != "checking" &&
+    while (getJson(*webB, poll).value("state", "") != "checking" &&
            std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_EQ(getJson(*web, poll).value("state", ""), "checking");
-    doomed->kill(SIGKILL);
+    ASSERT_EQ(getJson(*webB, poll).value("state", ""), "checking");
+    auto c = openPostgres(database);
+    const std::string owner =
+        c->query("SELECT lease_owner FROM checks", {}).at(0).at(0).value_or("");
+    const size_t colon = owner.find(':');
+    const pid_t holder = std::atoi(owner.c_str() + (colon == std::string::npos ? 0 : colon + 1));
+    const size_t doomed = checkers[0]->pid() == holder ? 0 : 1;
+    ASSERT_EQ(checkers[doomed]->pid(), holder) << owner;
+    checkers[doomed]->kill(SIGKILL); // no time to say anything
 
-    auto heir = start("check");
-    const json done = pollUntilDone(*web, poll);
-    EXPECT_EQ(done.value("status", 0), 201) << done.dump() << heir->log();
-    EXPECT_EQ(done["answer"].value("score", 0), 4000);
+    // The other takes it once the lease runs out: one verdict, one entry.
+    const json done = pollUntilDone(*webB, poll);
+    EXPECT_EQ(done.value("status", 0), 201) << done.dump() << checkers[1 - doomed]->log();
+    EXPECT_EQ(done.value("answer", json::object()).value("score", 0), 4000);
     EXPECT_EQ(countOf(database, "SELECT COUNT(*) FROM submissions"), 1);
     EXPECT_EQ(countOf(database, "SELECT attempts FROM checks"), 2);
+    EXPECT_NE(c->query("SELECT lease_owner FROM checks", {}).at(0).at(0).value_or(""), owner);
     // The killed worker's game, had it lived on, would have had nothing to write.
     std::this_thread::sleep_for(std::chrono::seconds(5));
     EXPECT_EQ(countOf(database, "SELECT COUNT(*) FROM submissions"), 1);
+    EXPECT_EQ(countOf(database, "SELECT COUNT(*) FROM checks WHERE state = 'done'"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgres, ClusterTest, ::testing::Values("postgresql"));
@@ -245,7 +254,7 @@ TEST_P(QueueTest, AServerAloneAnswersAtOnceAndChecksItsOwnQueue) {
     ASSERT_EQ(queued.status, 202) << queued.body.dump();
     const json done = pollUntilDone(alone, queued.body.value("poll", ""));
     EXPECT_EQ(done.value("status", 0), 201) << done.dump();
-    EXPECT_EQ(done["answer"].value("score", 0), 120);
+    EXPECT_EQ(done.value("answer", json::object()).value("score", 0), 120);
     EXPECT_EQ(submit(alone, "bob", "match 90 b").status, 201);
     EXPECT_EQ(getJson(alone, "/api/scores")["total"], 2);
 }

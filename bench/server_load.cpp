@@ -11,6 +11,9 @@
 // score is missing, a whole recording was refused or none was accepted.
 //   dodgecrater-server-load SERVER GAME GAME_DATA CORPUS [READERS] [SECONDS] [RECORDER]
 // RECORDER is dodgecrater-bench, by default the one in the folder above this program's.
+// With DODGECRATER_LOAD_POSTGRES set to an empty PostgreSQL database's URL, the same run on
+// two web servers (readers on the first, submitters on both) and two check workers
+// (--role web, --role check) sharing that database.
 #include "server/store.h"
 #include "server/web.h"
 
@@ -159,7 +162,9 @@ int main(int argc, char** argv) {
     if (mkdtemp(dir) == nullptr) {
         return 1;
     }
-    const std::string database = std::string(dir) + "/scores.sqlite";
+    const char* postgres = std::getenv("DODGECRATER_LOAD_POSTGRES");
+    const bool cluster = postgres != nullptr && *postgres != '\0';
+    const std::string database = cluster ? postgres : std::string(dir) + "/scores.sqlite";
     {
         // A board of 1,000 scores to read (made here, not checked: only their reading counts).
         server::Store store(database);
@@ -188,46 +193,77 @@ int main(int argc, char** argv) {
         recordings.push_back(readFile(file));
     }
 
-    int err[2];
-    if (pipe(err) != 0) {
-        return 1;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err[1], 2);
-        close(err[0]);
-        execl(serverPath.c_str(), serverPath.c_str(), "--listen", "127.0.0.1:0", "--database",
-              database.c_str(), "--game", game.c_str(), "--game-data", data.c_str(), "--per-minute",
-              "1000000", "--queue", "4", "--threads", "128", nullptr);
-        _exit(127);
-    }
-    close(err[1]);
-    int port = 0;
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while (port == 0 && (n = read(err[0], buf, sizeof buf)) > 0) {
-        text.append(buf, static_cast<size_t>(n));
-        const size_t at = text.find("listening on http://127.0.0.1:");
-        if (at != std::string::npos && text.find('/', at + 30) != std::string::npos) {
-            port = std::atoi(text.c_str() + at + 30);
+    // One server process with `extra` options: its pid and port (0: it did not start).
+    const auto start = [&](std::vector<std::string> extra) -> std::pair<pid_t, int> {
+        int err[2];
+        if (pipe(err) != 0) {
+            return {-1, 0};
         }
-    }
-    std::thread([fd = err[0]] {
-        char b[512];
-        while (read(fd, b, sizeof b) > 0) {
+        std::vector<std::string> args = {serverPath, "--listen",     "127.0.0.1:0", "--database",
+                                         database,   "--game",       game,          "--game-data",
+                                         data,       "--per-minute", "1000000",     "--queue",
+                                         "4",        "--threads",    "128"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(err[1], 2);
+            close(err[0]);
+            std::vector<char*> argvv;
+            for (auto& a : args) {
+                argvv.push_back(a.data());
+            }
+            argvv.push_back(nullptr);
+            execv(argvv[0], argvv.data());
+            _exit(127);
         }
-    }).detach();
-    if (port == 0) {
-        std::cerr << text;
-        return 1;
+        close(err[1]);
+        int at = 0;
+        std::string text;
+        char buf[512];
+        ssize_t n;
+        while (at == 0 && (n = read(err[0], buf, sizeof buf)) > 0) {
+            text.append(buf, static_cast<size_t>(n));
+            const size_t found = text.find("listening on http://127.0.0.1:");
+            if (found != std::string::npos && text.find('/', found + 30) != std::string::npos) {
+                at = std::atoi(text.c_str() + found + 30);
+            }
+        }
+        std::thread([fd = err[0]] {
+            char b[512];
+            while (read(fd, b, sizeof b) > 0) {
+            }
+        }).detach();
+        if (at == 0) {
+            std::cerr << text;
+        }
+        return {child, at};
+    };
+    std::vector<std::pair<pid_t, int>> servers;
+    if (cluster) {
+        for (const char* role : {"web", "web", "check", "check"}) {
+            servers.push_back(start({"--role", role, "--workers", "1"}));
+        }
+    } else {
+        servers.push_back(start({}));
+    }
+    const int port = servers[0].second;
+    // Submitters post to the web servers in turn.
+    std::vector<int> webPorts = {port};
+    if (cluster) {
+        webPorts.push_back(servers[1].second);
+    }
+    for (const auto& [p, at] : servers) {
+        if (at == 0) {
+            return 1;
+        }
     }
     unsigned cores = std::thread::hardware_concurrency();
     std::printf("dodgecrater-server load run: %d readers, %.0f s a phase, %u cores, loopback "
-                "port %d\n",
-                readers, seconds, cores, port);
+                "port %d%s\n",
+                readers, seconds, cores, port,
+                cluster ? "; two web servers and two check workers on PostgreSQL" : "");
 
-    json report = {{"readers", readers}, {"seconds", seconds}};
+    json report = {{"readers", readers}, {"seconds", seconds}, {"cluster", cluster}};
     report["readers_alone"] = readPhase(port, readers, seconds / 2, "readers alone");
 
     // Submitters: more than the workers and the queue hold, so the queue stays full.
@@ -240,8 +276,8 @@ int main(int argc, char** argv) {
     std::vector<std::thread> submitters;
     const auto subStart = Clock::now();
     for (int t = 0; t < 8; ++t) {
-        submitters.emplace_back([&] {
-            httplib::Client c("127.0.0.1", port);
+        submitters.emplace_back([&, t] {
+            httplib::Client c("127.0.0.1", webPorts[static_cast<size_t>(t) % webPorts.size()]);
             c.set_read_timeout(300, 0);
             while (!stop) {
                 // Every other submission a whole recording not sent yet, while there are any.
@@ -259,12 +295,14 @@ int main(int argc, char** argv) {
                 httplib::MultipartFormDataItems form = {
                     {"name", "load", "", ""},
                     {"replay", replay, "r.dcr", "application/octet-stream"}};
-                // A full queue: the same replay again a little later.
+                // A full queue (or, in the store's, this address's share taken): the same
+                // replay again a little later.
                 int status = 0;
                 json body;
                 std::string reason, answer = "no answer";
+                const auto full = [&reason] { return reason == "queue_full" || reason == "busy"; };
                 do {
-                    if (reason == "queue_full") {
+                    if (full()) {
                         ++queueFull;
                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
                     }
@@ -273,8 +311,8 @@ int main(int argc, char** argv) {
                     answer = res ? res->body : "no answer";
                     body = json::parse(answer, nullptr, false);
                     reason = body.is_object() ? body.value("reason", "") : "";
-                } while (reason == "queue_full" && !stop);
-                if (reason == "queue_full") {
+                } while (full() && !stop);
+                if (full()) {
                     break;
                 }
                 if (status == 201 && body.is_object() &&
@@ -325,9 +363,11 @@ int main(int argc, char** argv) {
             ++lost;
         }
     }
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    for (const auto& [p, at] : servers) {
+        kill(p, SIGTERM);
+        int status = 0;
+        waitpid(p, &status, 0);
+    }
     {
         server::Store store(database);
         for (const auto& [id, sha] : ids) {

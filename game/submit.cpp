@@ -8,9 +8,11 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,9 @@ namespace {
 constexpr long kConnectSeconds = 15;
 constexpr long kTotalSeconds = 180;
 constexpr long kMaxRedirects = 5;
+// A server that queues the check answers at once with where to ask for its verdict: asked
+// this often, within the same total time.
+constexpr long kPollMs = 1000;
 // An answer is a line of JSON; anything much longer is not one.
 constexpr size_t kMaxAnswerBytes = 64 * 1024;
 // A reason is shown as the server gave it, up to this many bytes.
@@ -165,6 +170,85 @@ SubmitOutcome outcome(int status, std::string message) {
     o.status = status;
     o.message = std::move(message);
     return o;
+}
+
+// The options every request to the server shares: only the web's protocols, redirects
+// followed, bounded in time, the answer kept in `answer`.
+void commonOptions(CURL* c, const std::string& url, long totalSeconds, Answer& answer,
+                   char* error) {
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "dodgecrater/" DODGECRATER_VERSION);
+    // The URL comes from the player, and redirects from the server: only the web's
+    // own protocols, whatever else this libcurl speaks.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, totalSeconds);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keepAnswer);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+}
+
+// The check's address beside the scores' (`scores` ends in api/scores, wherever the server
+// lives), from a 202 answer naming the check; empty when the answer names none.
+std::string checkUrl(const std::string& scores, const std::string& body) {
+    const nlohmann::json a = nlohmann::json::parse(body, nullptr, false);
+    const std::string tail = "scores";
+    if (!a.is_object() || !a.contains("check") || !a["check"].is_number_unsigned() ||
+        scores.size() < tail.size() ||
+        scores.compare(scores.size() - tail.size(), tail.size(), tail) != 0) {
+        return "";
+    }
+    return scores.substr(0, scores.size() - tail.size()) + "checks/" +
+           std::to_string(a["check"].get<uint64_t>());
+}
+
+// Asks `url` for the queued check's verdict until it comes or `deadline` passes: the
+// verdict's status and body, as the server would have answered the submission itself.
+SubmitOutcome pollCheck(const std::string& url, std::chrono::steady_clock::time_point deadline) {
+    const std::string where = serverShown(url);
+    std::string lastError = "no answer";
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            break;
+        }
+        std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+        if (!curl) {
+            return outcome(kSubmitFailed, "dodgecrater: the network library cannot start");
+        }
+        Answer answer;
+        char error[CURL_ERROR_SIZE] = "";
+        commonOptions(curl.get(), url, static_cast<long>(left), answer, error);
+        const CURLcode code = curl_easy_perform(curl.get());
+        long httpStatus = 0;
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &httpStatus);
+        if (code == CURLE_OK && httpStatus == 200 && !answer.tooLong) {
+            const nlohmann::json state = nlohmann::json::parse(answer.body, nullptr, false);
+            if (!state.is_object()) {
+                return outcome(kSubmitFailed,
+                               "dodgecrater: " + where + " sent a check's state that is not one");
+            }
+            if (state.value("state", "") == "done" && state.contains("status") &&
+                state["status"].is_number_integer() && state.contains("answer")) {
+                return readAnswer(state["status"].get<long>(), state["answer"].dump());
+            }
+        } else if (code == CURLE_OK) {
+            // A server that no longer knows the check (or never did) will not learn of it.
+            return readAnswer(httpStatus, answer.body);
+        } else {
+            lastError = shown(error[0] ? error : curl_easy_strerror(code));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    return outcome(kSubmitFailed, "dodgecrater: no verdict from " + where + " within " +
+                                      std::to_string(kTotalSeconds) + " s (" + lastError +
+                                      "); the check goes on at " + shown(url));
 }
 
 } // namespace
@@ -346,27 +430,25 @@ SubmitOutcome submitReplay(const std::string& file, const std::string& name,
             }
         }
 
+        // A server that queues checks answers at once (202) with where its verdict will be.
+        if (headers) {
+            curl_slist* more = curl_slist_append(headers.get(), "Prefer: respond-async");
+            if (more) {
+                headers.release();
+                headers.reset(more);
+            }
+        }
+
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(kTotalSeconds);
         Answer answer;
         char error[CURL_ERROR_SIZE] = "";
         CURL* c = curl.get();
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        commonOptions(c, url, kTotalSeconds, answer, error);
         curl_easy_setopt(c, CURLOPT_MIMEPOST, form.get());
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(c, CURLOPT_USERAGENT, "dodgecrater/" DODGECRATER_VERSION);
-        // The URL comes from the player, and redirects from the server: only the web's
-        // own protocols, whatever else this libcurl speaks.
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
         // A redirect (http to https, a moved server) sends the replay again, not a GET.
         curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-        curl_easy_setopt(c, CURLOPT_TIMEOUT, kTotalSeconds);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keepAnswer);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
 
         const CURLcode code = curl_easy_perform(c);
         long httpStatus = 0;
@@ -379,6 +461,14 @@ SubmitOutcome submitReplay(const std::string& file, const std::string& name,
             result =
                 outcome(kSubmitFailed, "dodgecrater: cannot send the replay to " + where + ": " +
                                            shown(error[0] ? error : curl_easy_strerror(code)));
+        } else if (httpStatus == 202) {
+            char* effective = nullptr;
+            curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+            const std::string poll = checkUrl(effective ? effective : url, answer.body);
+            result = poll.empty() ? outcome(kSubmitFailed,
+                                            "dodgecrater: " + where +
+                                                " queued the replay but named no check to ask")
+                                  : pollCheck(poll, deadline);
         } else {
             result = readAnswer(httpStatus, answer.body);
         }

@@ -1,5 +1,6 @@
 // main.cpp -- dodgecrater-server: opens the store, starts the verifier, serves HTTP until
 // SIGTERM or SIGINT.
+#include "server/checks.h"
 #include "server/connection.h"
 #include "server/options.h"
 #include "server/runs.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<Store> store;
     std::unique_ptr<Verifier> verifier;
     std::unique_ptr<Runs> runs;
+    std::unique_ptr<CheckWorkers> checkWorkers;
     try {
         store = std::make_unique<Store>(o.database, 8);
         ChildLimits limits;
@@ -75,6 +77,11 @@ int main(int argc, char** argv) {
         // its wall time's worth of replaying, not by a single replay's.
         r.checkLimits.cpuSeconds = o.runCheckSeconds;
         runs = std::make_unique<Runs>(*store, *verifier, r);
+        // A web server only queues the replays posted to it; the others check what is queued.
+        if (o.role != ServerOptions::Role::Web) {
+            checkWorkers = std::make_unique<CheckWorkers>(*store, *verifier, verifier->workers(),
+                                                          std::chrono::seconds(o.leaseSeconds));
+        }
     } catch (const std::exception& e) {
         std::cerr << "dodgecrater-server: " << e.what() << "\n";
         return 1;
@@ -112,15 +119,22 @@ int main(int argc, char** argv) {
     std::cerr << "dodgecrater-server: checking replays with game version " << verifier->version()
               << " (" << verifier->workers() << " at once; network: " << networkIsolation()
               << "; files: " << fileIsolation() << "); scores in "
-              << (store->postgres() ? "PostgreSQL" : o.database) << "\n"
+              << (store->postgres() ? "PostgreSQL" : o.database) << "; role "
+              << (o.role == ServerOptions::Role::Web     ? "web"
+                  : o.role == ServerOptions::Role::Check ? "check"
+                                                         : "both")
+              << "\n"
               << "dodgecrater-server: listening on http://" << (v6 ? "[" : "") << o.host
               << (v6 ? "]" : "") << ":" << port << "/" << std::endl;
 
     // On SIGTERM every check is abandoned (its process killed, its client told), so that the
     // requests waiting for them end at once, and the server with them.
-    std::thread stopper([&http, &verifier, &runs, stopSignals] {
+    std::thread stopper([&http, &verifier, &runs, &checkWorkers, stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
+        if (checkWorkers) {
+            checkWorkers->stop();
+        }
         runs->stop();
         verifier->stop();
         http.stop();

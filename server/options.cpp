@@ -99,6 +99,7 @@ ServerOptions parseServerOptions(int argc, const char* const* argv) {
         {"--max-runs", 1, 100000, &o.maxRuns},
         {"--run-checks", 1, 1024, &o.runChecks},
         {"--run-check-seconds", 1, 86400, &o.runCheckSeconds},
+        {"--lease-seconds", 3, 3600, &o.leaseSeconds},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -111,7 +112,7 @@ ServerOptions parseServerOptions(int argc, const char* const* argv) {
             return o;
         }
         const bool takesValue = a == "--listen" || a == "--database" || a == "--game" ||
-                                a == "--game-data" || a == "--max-replay-kb" ||
+                                a == "--game-data" || a == "--max-replay-kb" || a == "--role" ||
                                 std::any_of(std::begin(numbers), std::end(numbers),
                                             [&a](const Numeric& n) { return a == n.name; });
         if (!takesValue) {
@@ -128,6 +129,13 @@ ServerOptions parseServerOptions(int argc, const char* const* argv) {
             if (!readListen(v, o.host, o.port)) {
                 return refuse("--listen takes ADDRESS:PORT, not '" + v + "'");
             }
+        } else if (a == "--role") {
+            if (v != "web" && v != "check" && v != "both") {
+                return refuse("--role takes web, check or both, not '" + v + "'");
+            }
+            o.role = v == "web"     ? ServerOptions::Role::Web
+                     : v == "check" ? ServerOptions::Role::Check
+                                    : ServerOptions::Role::Both;
         } else if (a == "--database") {
             o.database = v;
         } else if (a == "--game") {
@@ -194,6 +202,11 @@ std::string serverUsage() {
            "  --run-checks N          runs checked at once as they arrive; the others wait\n"
            "                          with their bytes kept (default 16)\n"
            "  --run-check-seconds N   wall time of one run's check (default 7200)\n"
+           "  --role web|check|both   web: take submissions into the database's queue of\n"
+           "                          checks; check: check what is queued there; both (the\n"
+           "                          default): a server alone, doing both\n"
+           "  --lease-seconds N       how long a check worker holds a queued check without\n"
+           "                          renewing it before another takes it over (default 60)\n"
            "  -h, --help              show this help and exit\n"
            "  --version               show the version and exit\n"
            "\n"

@@ -32,6 +32,11 @@ struct ServerOptions {
     unsigned maxRuns = 256;             // runs open at once, from all addresses
     unsigned runChecks = 16;            // runs followed by a check at once; others wait
     unsigned runCheckSeconds = 7200;    // wall time of one run's check
+    // web: queues posted replays in the store; check: checks what is queued there; both: a
+    // server alone, checking its own submissions (and any queued by others).
+    enum class Role { Both, Web, Check };
+    Role role = Role::Both;
+    unsigned leaseSeconds = 60; // a queued check's lease, renewed while it runs
 };
 
 ServerOptions parseServerOptions(int argc, const char* const* argv);

@@ -125,6 +125,27 @@ const std::vector<std::vector<std::string>>& Store::schemaSteps() {
             " day TEXT PRIMARY KEY,"
             " seed BIGINT NOT NULL)",
         },
+        // 6: the replays waiting for their check, shared by every server on the database: web
+        // servers add them, check workers lease them (owner and expiry, in ms since 1970) and
+        // write the answer the client is given, its HTTP status and body, once.
+        {
+            "CREATE TABLE checks ("
+            " id {ID},"
+            " replay {BLOB} NOT NULL,"
+            " sha256 TEXT NOT NULL,"
+            " name TEXT NOT NULL,"
+            " address TEXT NOT NULL,"
+            " submitted_at BIGINT NOT NULL,"
+            " state TEXT NOT NULL DEFAULT 'queued',"
+            " lease_owner TEXT,"
+            " lease_expires BIGINT NOT NULL DEFAULT 0,"
+            " attempts BIGINT NOT NULL DEFAULT 0,"
+            " status BIGINT,"
+            " verdict TEXT,"
+            " score_id BIGINT REFERENCES submissions (id))",
+            "CREATE INDEX checks_state ON checks (state, id)",
+            "CREATE INDEX checks_address ON checks (address, state)",
+        },
     };
     return steps;
 }
@@ -220,6 +241,40 @@ class Store::Lease {
     std::unique_ptr<Connection> m_c;
 };
 
+ScoreRow Store::insertScore(Connection& c, const NewScore& s, const std::string& replay) {
+    if (!boardTakesDay(s.board, s.day)) {
+        throw StoreError("no board '" + s.board + "' with the day '" + s.day + "'");
+    }
+    // The name's look is claimed first: held by another name, the score is not added.
+    const std::string skeleton = nameSkeleton(s.name);
+    c.query("INSERT INTO player_names (skeleton, name) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+            {Param::of(skeleton), Param::of(s.name)});
+    if (!sameName(
+            c.query("SELECT name FROM player_names WHERE skeleton = $1", {Param::of(skeleton)}),
+            s.name)) {
+        throw NameTaken();
+    }
+    const auto ids =
+        c.query("INSERT INTO submissions (name, score, game_frames, game_play_time_ms, frames, "
+                "play_time_ms, game_version, sha256, submitted_at, game_id, board, day, seed) "
+                "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, NULLIF($10, ''), $11, $12, "
+                "NULLIF(CAST($13 AS BIGINT), -1)) RETURNING id",
+                {Param::of(s.name), Param::of(s.score), Param::of(s.gameFrames),
+                 Param::of(s.gamePlayTimeMs), Param::of(s.frames), Param::of(s.playTimeMs),
+                 Param::of(s.gameVersion), Param::of(s.sha256), Param::of(s.submittedAt),
+                 Param::of(s.gameId), Param::of(s.board), Param::of(s.day),
+                 Param::of(s.seed ? static_cast<int64_t>(*s.seed) : int64_t{-1})});
+    ScoreRow row;
+    static_cast<NewScore&>(row) = s;
+    row.id = toInt(ids.at(0).at(0));
+    c.query("INSERT INTO replays (submission_id, bytes) VALUES ($1, $2)",
+            {Param::of(row.id), Param::blob(replay)});
+    const auto ahead = c.query(kAhead, {Param::of(row.score), Param::of(row.id),
+                                        Param::of(row.board), Param::of(row.day)});
+    row.rank = toInt(ahead.at(0).at(0)) + 1;
+    return row;
+}
+
 std::optional<ScoreRow> Store::add(const NewScore& s, const std::string& replay) {
     if (!boardTakesDay(s.board, s.day)) {
         throw StoreError("no board '" + s.board + "' with the day '" + s.day + "'");
@@ -228,33 +283,7 @@ std::optional<ScoreRow> Store::add(const NewScore& s, const std::string& replay)
     Connection& c = *m_writer;
     c.query("BEGIN", {});
     try {
-        // The name's look is claimed first: held by another name, the score is not added.
-        const std::string skeleton = nameSkeleton(s.name);
-        c.query("INSERT INTO player_names (skeleton, name) VALUES ($1, $2) ON CONFLICT DO NOTHING",
-                {Param::of(skeleton), Param::of(s.name)});
-        if (!sameName(
-                c.query("SELECT name FROM player_names WHERE skeleton = $1", {Param::of(skeleton)}),
-                s.name)) {
-            throw NameTaken();
-        }
-        const auto ids =
-            c.query("INSERT INTO submissions (name, score, game_frames, game_play_time_ms, frames, "
-                    "play_time_ms, game_version, sha256, submitted_at, game_id, board, day, seed) "
-                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, NULLIF($10, ''), $11, $12, "
-                    "NULLIF(CAST($13 AS BIGINT), -1)) RETURNING id",
-                    {Param::of(s.name), Param::of(s.score), Param::of(s.gameFrames),
-                     Param::of(s.gamePlayTimeMs), Param::of(s.frames), Param::of(s.playTimeMs),
-                     Param::of(s.gameVersion), Param::of(s.sha256), Param::of(s.submittedAt),
-                     Param::of(s.gameId), Param::of(s.board), Param::of(s.day),
-                     Param::of(s.seed ? static_cast<int64_t>(*s.seed) : int64_t{-1})});
-        ScoreRow row;
-        static_cast<NewScore&>(row) = s;
-        row.id = toInt(ids.at(0).at(0));
-        c.query("INSERT INTO replays (submission_id, bytes) VALUES ($1, $2)",
-                {Param::of(row.id), Param::blob(replay)});
-        const auto ahead = c.query(kAhead, {Param::of(row.score), Param::of(row.id),
-                                            Param::of(row.board), Param::of(row.day)});
-        row.rank = toInt(ahead.at(0).at(0)) + 1;
+        ScoreRow row = insertScore(c, s, replay);
         c.query("COMMIT", {});
         ++m_changes;
         return row;
@@ -366,6 +395,30 @@ std::optional<std::string> Store::replay(int64_t id) {
 int64_t Store::schemaVersion() {
     Lease c(*this);
     return toInt(c->query("SELECT MAX(version) FROM schema_version", {}).at(0).at(0));
+}
+
+// The queue of checks, as web servers read it (the workers write it: store_checks.cpp).
+std::pair<int64_t, int64_t> Store::checksPending(const std::string& address) {
+    Lease c(*this);
+    const auto rows = c->query(
+        "SELECT COUNT(*), COALESCE(SUM(CASE WHEN address = $1 THEN 1 ELSE 0 END), 0) FROM checks "
+        "WHERE state <> 'done'",
+        {Param::of(address)});
+    return {toInt(rows.at(0).at(0)), toInt(rows.at(0).at(1))};
+}
+
+std::optional<CheckState> Store::checkState(int64_t id) {
+    Lease c(*this);
+    const auto rows =
+        c->query("SELECT state, status, verdict FROM checks WHERE id = $1", {Param::of(id)});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    CheckState s;
+    s.state = rows[0].at(0).value_or("");
+    s.status = toInt(rows[0].at(1));
+    s.answer = rows[0].at(2).value_or("");
+    return s;
 }
 
 } // namespace server

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server {
@@ -78,6 +80,28 @@ struct ScoreRow : NewScore {
     int64_t rank = 0; // its place on its own board, from 1
 };
 
+// A replay's check taken from the queue by one worker, until its lease expires.
+struct LeasedCheck {
+    int64_t id = 0;
+    std::string replay, sha256, name, address;
+    int64_t submittedAt = 0;
+    int64_t attempts = 0; // leases taken on it, this one included
+};
+
+// Where a queued check stands; `status` and `answer` (the HTTP answer's JSON body) once done.
+struct CheckState {
+    std::string state; // queued, leased or done
+    int64_t status = 0;
+    std::string answer;
+};
+
+// What became of a score a check's verdict adds (see Store::finishCheck).
+struct Added {
+    std::optional<ScoreRow> row;
+    bool duplicate = false; // the same bytes or the same game is on the boards already
+    bool nameTaken = false; // a name that looks like this one is there
+};
+
 // The leaderboard. Thread-safe: a writer connection and a few reader connections.
 class Store {
   public:
@@ -116,6 +140,26 @@ class Store {
     uint32_t dailySeed(const std::string& day);
     std::optional<std::string> replay(int64_t id);
     int64_t schemaVersion();
+
+    // The queue of checks, shared by the servers on one database. Times are in ms since 1970
+    // (the servers' clocks agree, kept by NTP).
+    // Queues a replay for its check; returns the check's id.
+    int64_t enqueueCheck(const std::string& replay, const std::string& sha256,
+                         const std::string& name, const std::string& address, int64_t submittedAt);
+    // Checks not done yet: all of them, and those sent from `address`.
+    std::pair<int64_t, int64_t> checksPending(const std::string& address);
+    // Takes the oldest check that is queued or whose lease expired before `now`, for `owner`
+    // until `expires`; nullopt when there is none. Two workers never take the same one.
+    std::optional<LeasedCheck> leaseCheck(const std::string& owner, int64_t now, int64_t expires);
+    // Extends `owner`'s lease on check `id`; false when it no longer holds it.
+    bool renewCheck(int64_t id, const std::string& owner, int64_t expires);
+    // Writes check `id`'s answer in one transaction, only while `owner` still holds its lease:
+    // adds `score` (with `replay`) when given, then stores what `answer` makes of it (the HTTP
+    // status and JSON body). False, with nothing written, when the lease was lost.
+    bool finishCheck(int64_t id, const std::string& owner, const std::optional<NewScore>& score,
+                     const std::string& replay,
+                     const std::function<std::pair<int, std::string>(const Added&)>& answer);
+    std::optional<CheckState> checkState(int64_t id);
     bool postgres() const { return m_postgres; }
     // How many scores this store has committed since it opened: what is read after this
     // number changes may differ from what was read before.
@@ -128,6 +172,8 @@ class Store {
 
   private:
     class Lease;
+    // Adds a score inside a transaction the caller opened; throws NameTaken or StoreError.
+    static ScoreRow insertScore(Connection& c, const NewScore& s, const std::string& replay);
     std::unique_ptr<Connection> connect() const;
     std::string m_where;
     bool m_postgres = false;

@@ -3,6 +3,7 @@
 // limits looked at before a request's body is read.
 #include "server/web.h"
 
+#include "server/checks.h"
 #include "server/connection.h"
 #include "server/names.h"
 #include "server/page.h"
@@ -38,6 +39,10 @@ constexpr int64_t kMaxApiRows = 100;    // scores in one answer of GET /api/scor
 constexpr size_t kFormOverhead = 16384; // bytes of a submission besides its replay
 // How often a submission waiting for its verdict looks whether its client is still there.
 constexpr std::chrono::milliseconds kClientLook{200};
+// How often a submission waiting in the store's queue looks whether its answer is there.
+constexpr std::chrono::milliseconds kQueueLook{250};
+// Checks one address may have queued or under check at once in the store's queue.
+constexpr int64_t kQueuedPerAddress = 2;
 
 // Whether the client of a connection has gone: it closed its side (a client half-closing
 // and still waiting for an answer is not one HTTP clients are), or the connection broke.
@@ -54,24 +59,6 @@ bool clientGone(int sock) {
     }
     char byte;
     return recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
-
-json scoreJson(const ScoreRow& s) {
-    return {{"id", s.id},
-            {"rank", s.rank},
-            {"name", s.name},
-            {"score", s.score},
-            {"frames", s.gameFrames},
-            {"play_time_ms", s.gamePlayTimeMs},
-            {"recording_frames", s.frames},
-            {"recording_play_time_ms", s.playTimeMs},
-            {"game_version", s.gameVersion},
-            {"sha256", s.sha256},
-            {"submitted_at", utcDate(s.submittedAt).replace(10, 1, "T") + ":00Z"},
-            {"board", s.board},
-            {"day", s.day.empty() ? json(nullptr) : json(s.day)},
-            {"seed", s.seed ? json(*s.seed) : json(nullptr)},
-            {"replay", "/replays/" + std::to_string(s.id) + ".dcr"}};
 }
 
 // Counts submissions per address over the last minute.
@@ -137,12 +124,6 @@ class ReadCache {
     std::map<std::string, std::pair<uint64_t, std::string>> m_entries;
 };
 
-struct Refusal {
-    int status;
-    std::string reason;  // a word for programs
-    std::string message; // one sentence for people
-};
-
 bool isSubmission(const httplib::Request& req) {
     return req.method == "POST" && (req.path == "/api/scores" || req.path == "/submit");
 }
@@ -167,7 +148,7 @@ std::string allowedAt(const std::string& path) {
         return "POST";
     }
     if (path == "/" || path == "/api/status" || numbered("/api/scores/", "") ||
-        numbered("/replays/", ".dcr")) {
+        numbered("/api/checks/", "") || numbered("/replays/", ".dcr")) {
         return "GET, HEAD";
     }
     return "";
@@ -258,13 +239,14 @@ class Site {
         return std::nullopt;
     }
 
-    // The submission itself; refusals carry one reason each. Accepted only once committed.
-    std::variant<Refusal, ScoreRow> submit(const httplib::Request& req) {
+    // What a submission must be before its replay is checked: its name (normalised) and its
+    // replay's SHA-256 are set when it passes.
+    std::optional<Refusal> admit(const httplib::Request& req, std::string& name, std::string& sha) {
         if (!req.is_multipart_form_data() || !req.has_file("replay")) {
             return Refusal{400, "bad_request",
                            "Send multipart/form-data with the fields 'name' and 'replay'."};
         }
-        const std::string name = normalName(req.get_file_value("name").content);
+        name = normalName(req.get_file_value("name").content);
         if (const auto why = nameProblem(name)) {
             return Refusal{400, "bad_name", *why};
         }
@@ -280,10 +262,21 @@ class Site {
                            "The replay is over this server's limit of " +
                                std::to_string(m_options.maxReplayBytes / 1024) + " KiB."};
         }
-        const std::string sha = sha256Hex(replay);
+        sha = sha256Hex(replay);
         if (m_store.knows(sha)) {
             return Refusal{409, "duplicate", "This replay was submitted already."};
         }
+        return std::nullopt;
+    }
+
+    // The submission checked here; refusals carry one reason each. Accepted only once
+    // committed.
+    std::variant<Refusal, ScoreRow> submit(const httplib::Request& req) {
+        std::string name, sha;
+        if (auto refused = admit(req, name, sha)) {
+            return *refused;
+        }
+        const std::string& replay = req.get_file_value("replay").content;
         Ticket ticket = m_verifier.submit(replay, req.remote_addr);
         switch (ticket.queued) {
         case Queued::Yes:
@@ -306,43 +299,13 @@ class Site {
             }
         }
         const Verdict v = ticket.verdict.get();
-        const std::string checks =
-            " (this server checks game version " + m_verifier.version() + ")";
-        switch (v.outcome) {
-        case Verdict::Outcome::Accepted:
-            break;
-        case Verdict::Outcome::NotVerified:
-            return Refusal{422, "not_verified", "The replay does not verify: " + v.message};
-        case Verdict::Outcome::CutShort:
-            return Refusal{422, "cut_short", "The replay is cut short: " + v.message};
-        case Verdict::Outcome::Unusable:
-            return Refusal{422, "unusable", "The file is not a usable replay: " + v.message};
-        case Verdict::Outcome::NotPlayable:
-            return Refusal{422, "not_playable",
-                           "The recording's clock does not advance as a played game's does: " +
-                               v.message};
-        case Verdict::Outcome::OtherVersion:
-            return Refusal{422, "other_version",
-                           "The replay was recorded with game version " + v.gameVersion + checks +
-                               "."};
-        case Verdict::Outcome::NotChecked:
-            if (!m_verifier.stopping()) {
+        if (const auto refused = refusalOf(v, m_verifier.version())) {
+            if (refused->reason == "not_checked" && !m_verifier.stopping()) {
                 std::cerr << "dodgecrater-server: a check failed: " << v.message << "\n";
             }
-            return Refusal{503, "not_checked",
-                           "The server could not check the replay: " + v.message};
+            return *refused;
         }
-        NewScore s;
-        s.name = name;
-        s.score = v.bestScore;
-        s.gameFrames = v.bestFrames;
-        s.gamePlayTimeMs = v.bestPlayTimeMs;
-        s.frames = v.frames;
-        s.playTimeMs = v.playTimeMs;
-        s.gameVersion = v.gameVersion;
-        s.sha256 = sha;
-        s.gameId = v.gameId;
-        s.submittedAt = static_cast<int64_t>(std::time(nullptr));
+        const NewScore s = scoreOf(v, name, sha, static_cast<int64_t>(std::time(nullptr)));
         // Stored only for a client still there to hear it: a score it never heard of would
         // answer its retry with "submitted already".
         if (clientGone(client)) {
@@ -373,41 +336,70 @@ class Site {
     }
 
     void refuseJson(httplib::Response& res, const Refusal& r) {
-        json body = {{"accepted", false}, {"reason", r.reason}, {"message", r.message}};
-        if (r.reason == "other_version") {
-            body["checks_version"] = m_verifier.version();
-        }
-        answerJson(res, r.status, body);
+        answerJson(res, r.status, refusalJson(r, m_verifier.version()));
         if (r.status == 503 || r.status == 429) {
             res.set_header("Retry-After", "60");
         }
     }
 
-    void postApi(const httplib::Request& req, httplib::Response& res) {
-        const auto result = submit(req);
-        if (const auto* r = std::get_if<Refusal>(&result)) {
-            refuseJson(res, *r);
-            return;
+    // A submission through the store's queue, checked by whichever worker takes it: 202 and
+    // the check's address at once when `async`, else its answer once a worker wrote it.
+    std::pair<int, json> viaQueue(const httplib::Request& req, bool async) {
+        std::string name, sha;
+        const auto refused = [this](const Refusal& r) {
+            return std::make_pair(r.status, refusalJson(r, m_verifier.version()));
+        };
+        if (auto r = admit(req, name, sha)) {
+            return refused(*r);
         }
-        const ScoreRow& s = std::get<ScoreRow>(result);
-        json body = scoreJson(s);
-        body["accepted"] = true;
-        res.set_header("Location", "/api/scores/" + std::to_string(s.id));
-        answerJson(res, 201, body);
+        if (const auto r =
+                roomInQueue(m_store, req.remote_addr, kQueuedPerAddress, m_options.queue)) {
+            return refused(r->reason == "busy" ? busy() : *r);
+        }
+        const int client = servedSocket();
+        return queueCheck(m_store, req.get_file_value("replay").content, sha, name, req.remote_addr,
+                          async, kQueueLook, [client] { return clientGone(client); });
+    }
+
+    // The answer to a submission checked here: its status and JSON body.
+    std::pair<int, json> answerOf(const std::variant<Refusal, ScoreRow>& result) {
+        if (const auto* r = std::get_if<Refusal>(&result)) {
+            return {r->status, refusalJson(*r, m_verifier.version())};
+        }
+        Added a;
+        a.row = std::get<ScoreRow>(result);
+        return acceptedAnswer(a);
+    }
+
+    // Checked here as it comes (a server alone), or through the store's queue when the client
+    // asks for an answer at once (Prefer: respond-async) or this server only takes them in.
+    void postApi(const httplib::Request& req, httplib::Response& res) {
+        const bool async =
+            req.get_header_value("Prefer").find("respond-async") != std::string::npos;
+        const auto [status, body] = async || m_options.role != ServerOptions::Role::Both
+                                        ? viaQueue(req, async)
+                                        : answerOf(submit(req));
+        answerJson(res, status, body);
+        if (status == 202) {
+            res.set_header("Location", body["poll"].get<std::string>());
+        } else if (status == 201) {
+            res.set_header("Location", "/api/scores/" + std::to_string(body.value("id", 0)));
+        } else if (status == 503 || status == 429) {
+            res.set_header("Retry-After", "60");
+        }
     }
 
     void postForm(const httplib::Request& req, httplib::Response& res) {
-        const auto result = submit(req);
-        std::string text;
-        if (const auto* r = std::get_if<Refusal>(&result)) {
-            res.status = r->status;
-            text = "<h1>Not accepted</h1><p>" + htmlEscape(r->message) + "</p>";
-        } else {
-            const ScoreRow& s = std::get<ScoreRow>(result);
-            res.status = 201;
-            text = "<h1>Accepted</h1><p id=\"result\">" + htmlEscape(s.name) + ": " +
-                   std::to_string(s.score) + " points, rank " + std::to_string(s.rank) + ".</p>";
-        }
+        const auto [status, body] = m_options.role != ServerOptions::Role::Both
+                                        ? viaQueue(req, false)
+                                        : answerOf(submit(req));
+        res.status = status;
+        const std::string text =
+            status == 201
+                ? "<h1>Accepted</h1><p id=\"result\">" + htmlEscape(body.value("name", "")) + ": " +
+                      std::to_string(body.value("score", 0)) + " points, rank " +
+                      std::to_string(body.value("rank", 0)) + ".</p>"
+                : "<h1>Not accepted</h1><p>" + htmlEscape(body.value("message", "")) + "</p>";
         sendPage(res, "Submission",
                  text + "<p><a href=\"/?board=replays\">Back to the scores</a></p>");
     }
@@ -466,6 +458,17 @@ class Site {
             return;
         }
         answerJson(res, 200, scoreJson(*s));
+    }
+
+    // Where a queued check stands, and once done the answer its submission was given.
+    void getCheck(const httplib::Request& req, httplib::Response& res) {
+        const auto id = idIn(req);
+        const auto state = id ? m_store.checkState(*id) : std::nullopt;
+        if (!state) {
+            refuseJson(res, {404, "not_found", "There is no check with that id."});
+            return;
+        }
+        answerJson(res, 200, checkJson(*id, *state));
     }
 
     void getReplay(const httplib::Request& req, httplib::Response& res) {
@@ -655,6 +658,9 @@ void installRoutes(httplib::Server& http, Store& store, Verifier& verifier,
     http.Get(
         R"(/api/scores/([0-9]+))",
         [site](const httplib::Request& req, httplib::Response& res) { site->getScore(req, res); });
+    http.Get(
+        R"(/api/checks/([0-9]+))",
+        [site](const httplib::Request& req, httplib::Response& res) { site->getCheck(req, res); });
     http.Get(
         R"(/replays/([0-9]+)\.dcr)",
         [site](const httplib::Request& req, httplib::Response& res) { site->getReplay(req, res); });

@@ -255,7 +255,7 @@ class ServerTest : public ::testing::TestWithParam<const char*> {
             }
             database = url;
             auto c = server::openPostgres(database);
-            for (const char* t : {"replays", "submissions", "seeds", "player_names", "daily_seeds",
+            for (const char* t : {"checks", "replays", "submissions", "seeds", "player_names", "daily_seeds",
                                   "schema_version"}) {
                 c->query(std::string("DROP TABLE IF EXISTS ") + t + " CASCADE", {});
             }

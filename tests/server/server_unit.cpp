@@ -262,7 +262,8 @@ std::string postgresUrl() {
 void emptyPostgres(const std::string& url) {
     auto c = openPostgres(url);
     for (const char* t :
-         {"replays", "submissions", "seeds", "player_names", "daily_seeds", "schema_version"}) {
+         {"checks", "replays", "submissions", "seeds", "player_names", "daily_seeds",
+          "schema_version"}) {
         c->query(std::string("DROP TABLE IF EXISTS ") + t + " CASCADE", {});
     }
 }

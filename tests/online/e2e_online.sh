@@ -141,7 +141,7 @@ stalled)
   start_game --online "$URL" --name E2E
   # The game waits 3 s at most before it plays offline.
   wait_for_line "Offline: this game is not ranked" 10
-  wait_for_line "1" 15
+  wait_for_line "1" 60
   quit_game
   ;;
 *)

@@ -36,14 +36,14 @@ struct OnlineGame {
     ReplaySession r;
     OnlineSession o;
 
-    explicit OnlineGame(const std::string& url) {
+    explicit OnlineGame(const std::string& url, online::Timing timing = quick()) {
         testgl::ensureWindow();
         s->ticks = testgl::readTestClock;
         s->ticksContext = &clock;
         s->pacing = false;
         s->silent = true;
         std::string why;
-        EXPECT_TRUE(beginOnline(*s, o, r, url, "Ada", false, why, quick())) << why;
+        EXPECT_TRUE(beginOnline(*s, o, r, url, "Ada", false, why, timing)) << why;
         awaitFirstRun(*s);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -146,7 +146,10 @@ TEST(OnlineGame, WithoutAServerTheGameIsPlayedOffline) {
 
 TEST(OnlineGame, AStalledServerHoldsNoFrameBack) {
     FakeLeaderboard server;
-    OnlineGame g(server.url());
+    online::Timing t = quick();
+    t.transfer =
+        std::chrono::minutes(5); // the held chunk stays on the wire, however slow the frames
+    OnlineGame g(server.url(), t);
     ASSERT_TRUE(g.o.run);
     {
         std::lock_guard<std::mutex> lock(server.mutex);

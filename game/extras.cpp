@@ -58,7 +58,7 @@ void drawSurroundings(GameState& s) {
         return;
     }
     if (s.replay && s.replay->mode == ReplayMode::Watch) {
-        drawCornerLabel(*s.hintFont, s.hud, "Replay");
+        drawCornerLabel(*s.hintFont, s.hud, s.replay->live ? "Live" : "Replay");
     }
     if (!s.notice.empty()) {
         if (tickDiff(static_cast<int>(sourceTicks(s)), static_cast<int>(s.noticeUntil)) < 0) {

@@ -5,6 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -127,11 +130,32 @@ void drawGameOver(GPFont& big, GPFont& small, const HudLayout& layout, bool game
     }
 }
 
+namespace {
+
+// The tests' way to read what the overlay said: each line, the first time it is drawn,
+// appended to the file DODGECRATER_HUD_LOG names.
+void logOverlayLine([[maybe_unused]] const char* text) {
+#ifdef DODGECRATER_TEST_HOOKS
+    static std::set<std::string> logged;
+    const char* log = std::getenv("DODGECRATER_HUD_LOG");
+    if (log && logged.insert(text).second) {
+        if (std::FILE* f = std::fopen(log, "a")) {
+            std::fprintf(f, "%s\n", text);
+            std::fclose(f);
+        }
+    }
+#endif
+}
+
+} // namespace
+
 void drawNotice(GPFont& font, const HudLayout& layout, const char* text) {
+    logOverlayLine(text);
     drawCentredText(font, layout, viewportHeight() - layout.margin - layout.hintPoints, text);
 }
 
 void drawCornerLabel(GPFont& font, const HudLayout& layout, const char* text) {
+    logOverlayLine(text);
     drawOverlayText(font, layout, layout.margin,
                     viewportHeight() - layout.margin - layout.hintPoints, text);
 }

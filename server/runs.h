@@ -46,6 +46,14 @@ struct RunAnswer {
     nlohmann::json body;
 };
 
+// A run's recording from one byte on, as watchers read it.
+struct RunBytes {
+    RunAnswer error;    // its status is 200 unless the bytes cannot be given
+    std::string bytes;  // from the byte asked for to the end of what arrived
+    uint64_t total = 0; // the recording's size so far
+    RunState state = RunState::Playing;
+};
+
 // The runs in memory, with their recordings in private folders. Thread-safe.
 class Runs {
   public:
@@ -60,6 +68,9 @@ class Runs {
     RunAnswer append(const std::string& id, const std::string& token, uint64_t offset,
                      const std::string& bytes);
     RunAnswer get(const std::string& id);
+    // What arrived of the run's recording from byte `from` on; once the run is ranked and
+    // its file let go, its stored replay. Public: no token is asked.
+    RunBytes recording(const std::string& id, uint64_t from);
     // Ends every check (their processes killed); runs still open will never rank.
     void stop();
 

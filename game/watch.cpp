@@ -258,7 +258,8 @@ WatcherPtr beginWatching(ReplaySession& r, const std::string& url, std::string& 
     const auto until = std::chrono::steady_clock::now() + kFirstBytesWait;
     for (;;) {
         std::string reason;
-        if (!w->fetchOnce(reason)) {
+        // Before the window opens, a server that cannot be reached is said at once.
+        if (!w->fetchOnce(reason) || !reason.empty()) {
             why = r.path + ": " + reason;
             return nullptr;
         }
@@ -332,8 +333,9 @@ void playWatched(GameState& s, RunWatcher& w) {
     std::string notice;
     uint64_t shown = r.live ? framesToShow(r.file) : r.file.frameCount();
     while (s.continuer) {
-        bool runOver = false;
+        bool runOver = false, grew = false;
         if (!broken && w.news(bytes.size(), bytes, runOver, notice)) {
+            grew = true;
             replayfile::Replay more;
             std::string why;
             if (!more.read(bytes, why, true)) {
@@ -349,9 +351,10 @@ void playWatched(GameState& s, RunWatcher& w) {
         ended = ended || runOver || broken || !r.file.cutShort();
         if (!r.file.cutShort()) {
             shown = r.file.frameCount(); // its end is in: nothing more to wait for
-        } else if (!ended) {
+        } else if (!ended && grew) {
+            // Looked for again only when the recording grew: it reads every frame.
             shown = std::max(shown, framesToShow(r.file));
-        } else {
+        } else if (ended) {
             shown = r.file.frameCount(); // over, cut short: all there is
         }
         if (r.frame < shown) {

@@ -193,7 +193,11 @@ class RunWatcher {
     }
 
     void stop() {
-        m_stop = true;
+        {
+            // Under the lock: the thread cannot be between its look at the flag and its wait.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
         m_wake.notify_all();
         if (m_thread.joinable()) {
             m_thread.join();

@@ -72,8 +72,8 @@ void sendAtPace(const ServerProcess& s, const OpenRun& run, const std::string& b
 // The game watching a run, with its overlay's lines and its stderr in files.
 class WatchingGame {
   public:
-    WatchingGame(const std::string& url, const std::string& dir)
-        : m_hud(dir + "/hud.log"), m_err(dir + "/watch.err") {
+    WatchingGame(const std::string& url, const std::string& dir, const std::string& tag = "watch")
+        : m_hud(dir + "/" + tag + ".hud"), m_err(dir + "/" + tag + ".err") {
         std::string data = GAME_DATA;
         const std::string folder = dirname(data.data()); // where data/ is
         m_pid = fork();
@@ -157,6 +157,13 @@ TEST_F(WatchTest, ARunWatchedWhilePlayedShowsLiveMatchesItsDigestsAndEndsWithIts
     EXPECT_TRUE(ranked) << game.hudText() << game.stderrText() << s.log();
     EXPECT_EQ(game.escape(), 0) << game.stderrText();
     EXPECT_EQ(game.stderrText().find("differs"), std::string::npos) << game.stderrText();
+
+    // Once it has ended, the same address plays it as a replay does.
+    WatchingGame again(urlOf(s, run), dir(), "again");
+    EXPECT_TRUE(again.showed("End of replay: Esc to quit", 90s)) << again.hudText();
+    EXPECT_NE(again.hudText().find("Replay\n"), std::string::npos) << again.hudText();
+    EXPECT_EQ(again.hudText().find("Live"), std::string::npos) << again.hudText();
+    EXPECT_EQ(again.escape(), 0) << again.stderrText();
 }
 
 TEST_F(WatchTest, AServerThatStopsAnsweringIsWaitedForAndEscapeStillQuits) {

@@ -59,7 +59,7 @@ void drawSurroundings(GameState& s) {
         return;
     }
     if (s.replay && s.replay->mode == ReplayMode::Watch) {
-        drawCornerLabel(*s.hintFont, s.hud, "Replay");
+        drawCornerLabel(*s.hintFont, s.hud, s.replay->live ? "Live" : "Replay");
     }
     if (s.online && s.gameOverShown) {
         const std::string line = onlineGameOverLine(s);

@@ -9,6 +9,7 @@
 #include "game/startup.h"
 #include "game/submit.h"
 #include "game/verify.h"
+#include "game/watch.h"
 
 #include <csignal>
 #include <cstddef>
@@ -93,6 +94,8 @@ int SDL_main(int argc, char** argv) {
 
     // A recording or a replay: its file is checked before any window opens.
     std::unique_ptr<ReplaySession> replay;
+    // A run watched as it is played: fetched on, from a thread of its own, while it plays.
+    WatcherPtr watcher;
     // Online, the recording goes to the runs (and to FILE with --record); the first run is
     // asked for now, while the window opens.
     std::unique_ptr<OnlineSession> online;
@@ -109,15 +112,22 @@ int SDL_main(int argc, char** argv) {
             std::fprintf(stderr, "dodgecrater: cannot record: %s\n", why.c_str());
             return kUsageError;
         }
-    } else if (!options.record.empty() || !options.replay.empty()) {
+    } else if (!options.record.empty() || !options.replay.empty() || !options.watch.empty()) {
         replay = std::make_unique<ReplaySession>();
         std::string why;
-        const bool ready = options.record.empty()
+        if (!options.watch.empty()) {
+            watcher = beginWatching(*replay, options.watch, why);
+        }
+        const bool ready = !options.watch.empty() ? watcher != nullptr
+                           : options.record.empty()
                                ? loadReplay(*replay, options.replay, ReplayMode::Watch, why)
                                : beginRecording(*replay, options.record, why);
         if (!ready) {
             std::fprintf(stderr, "dodgecrater: cannot %s %s\n",
-                         options.record.empty() ? "replay" : "record:", why.c_str());
+                         !options.watch.empty()   ? "watch"
+                         : options.record.empty() ? "replay"
+                                                  : "record:",
+                         why.c_str());
             return kUsageError;
         }
         applyReplay(s, *replay, options.display);
@@ -137,7 +147,11 @@ int SDL_main(int argc, char** argv) {
     }
     prepareGame(s);
     int status = 0;
-    if (replay) {
+    if (watcher) {
+        playWatched(s, *watcher);
+        watcher.reset();
+        status = finishReplay(s);
+    } else if (replay) {
         if (online) {
             startFirstRun(s);
         } else {

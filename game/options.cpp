@@ -1,6 +1,8 @@
 // options.cpp -- the command line of the game.
 #include "game/options.h"
 
+#include "game/watch.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -36,9 +38,10 @@ void settleOnline(Options& o, const std::string& url, const OptionEnvironment& e
     o.action = Options::Action::Refuse;
     const std::string server = !url.empty() ? url : env.server ? env.server : "";
     const std::string name = !o.name.empty() ? o.name : env.name ? env.name : "";
-    if (!o.submit.empty() || !o.replay.empty() || o.verify || o.json || o.follow) {
+    if (!o.submit.empty() || !o.replay.empty() || !o.watch.empty() || o.verify || o.json ||
+        o.follow) {
         o.error = "dodgecrater: --online plays a new game: it goes with neither --replay, "
-                  "--verify nor --submit; try 'dodgecrater --help'";
+                  "--watch, --verify nor --submit; try 'dodgecrater --help'";
     } else if (!o.server.empty()) {
         o.error = "dodgecrater: --server goes with --submit; --online takes the server's URL "
                   "itself; try 'dodgecrater --help'";
@@ -100,6 +103,16 @@ Options parseOptions(int argc, const char* const* argv, const OptionEnvironment&
             (std::strcmp(a, "--record") == 0   ? o.record
              : std::strcmp(a, "--replay") == 0 ? o.replay
                                                : o.submit) = argv[++i];
+            continue;
+        }
+        if (std::strcmp(a, "--watch") == 0) {
+            const char* url = i + 1 < argc ? argv[++i] : "";
+            if (!isWatchUrl(url)) {
+                o.action = Options::Action::Refuse;
+                o.error = refusal("--watch takes http(s)://HOST/api/runs/ID, not", url);
+                return o;
+            }
+            o.watch = url;
             continue;
         }
         if (std::strcmp(a, "--name") == 0 || std::strcmp(a, "--server") == 0) {
@@ -168,8 +181,8 @@ Options parseOptions(int argc, const char* const* argv, const OptionEnvironment&
         o.error = "dodgecrater: --daily goes with --online URL; try 'dodgecrater --help'";
     } else if (!o.submit.empty()) {
         o.action = Options::Action::Refuse;
-        if (!o.record.empty() || !o.replay.empty() || o.verify || o.json || o.follow ||
-            o.display != DisplayChoice::FromModFile) {
+        if (!o.record.empty() || !o.replay.empty() || !o.watch.empty() || o.verify || o.json ||
+            o.follow || o.display != DisplayChoice::FromModFile) {
             o.error = "dodgecrater: --submit opens no game: it goes only with --name and --server; "
                       "try 'dodgecrater --help'";
         } else if (o.name.empty()) {
@@ -182,6 +195,11 @@ Options parseOptions(int argc, const char* const* argv, const OptionEnvironment&
         o.action = Options::Action::Refuse;
         o.error = "dodgecrater: --name and --server go with --submit FILE (--name with --online "
                   "too); try 'dodgecrater --help'";
+    } else if (!o.watch.empty() &&
+               (!o.record.empty() || !o.replay.empty() || o.verify || o.json || o.follow)) {
+        o.action = Options::Action::Refuse;
+        o.error = "dodgecrater: --watch shows a run: it goes with no --record, --replay or "
+                  "--verify; try 'dodgecrater --help'";
     } else if (!o.record.empty() && !o.replay.empty()) {
         o.action = Options::Action::Refuse;
         o.error = "dodgecrater: --record and --replay cannot go together; try 'dodgecrater --help'";
@@ -212,6 +230,8 @@ std::string usageText() {
            "                Escape quits; the last picture stays until Escape. FILE may\n"
            "                be an http:// or https:// address, such as a leaderboard's\n"
            "                http://HOST:8080/replays/ID.dcr, fetched without saving it\n"
+           "  --watch URL   show a run on a leaderboard server while it is played, a few\n"
+           "                seconds behind: URL is http://HOST:8080/api/runs/ID\n"
            "  --verify      with --replay: replay as fast as possible and check the game\n"
            "                against the recording, with no display needed. Exit status:\n"
            "                0 the whole recording matches; 1 the game left its recording\n"

@@ -19,6 +19,7 @@ struct Options {
     DisplayChoice display = DisplayChoice::FromModFile;
     std::string record;  // --record FILE: the file to write the game to, or empty
     std::string replay;  // --replay FILE: the recording to play, or empty
+    std::string watch;   // --watch URL: a run on a leaderboard server to show as it is played
     bool verify = false; // --verify: check the replay as fast as it goes instead of showing it
     std::string submit;  // --submit FILE: the recording to send to a leaderboard, or empty
     std::string name;    // --name NAME: the player's name that goes with it

@@ -224,7 +224,10 @@ void drawEndOfReplay(GameState& s, const std::vector<GLubyte>& picture, const GL
     drawKeptPicture(picture, size, 1.0f);
     if (s.hintFont) {
         // At the top, where it covers none of the game's own lines (a game over's).
-        drawNotice(*s.hintFont, s.hud, "End of replay: Esc to quit");
+        const ReplaySession* r = s.replay;
+        const std::string text =
+            r && r->endText ? r->endText() : std::string("End of replay: Esc to quit");
+        drawNotice(*s.hintFont, s.hud, text.c_str());
     }
 }
 
@@ -236,7 +239,15 @@ void holdLastPicture(GameState& s) {
     // At once: the last frame was shown with the replay's label, not with its end.
     bool redraw = true;
     SDL_Event e;
+    std::string shownText = r.endText ? r.endText() : std::string();
     while (s.continuer) {
+        // A line that changes as it is held (a watched run's rank) is looked at between
+        // events; otherwise the hold sleeps until one comes.
+        if (r.endText) {
+            const std::string text = r.endText();
+            redraw = redraw || text != shownText;
+            shownText = text;
+        }
         if (redraw) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             drawEndOfReplay(s, r.lastPicture, r.lastPictureSize);
@@ -246,7 +257,7 @@ void holdLastPicture(GameState& s) {
             SDL_GL_SwapBuffers();
             redraw = false;
         }
-        if (!SDL_WaitEvent(&e)) {
+        if (r.endText ? !SDL_PollEvent(&e) : !SDL_WaitEvent(&e)) {
             SDL_Delay(kPacingWindowMs);
             continue;
         }

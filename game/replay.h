@@ -109,6 +109,10 @@ struct ReplaySession {
     // The last picture, kept to show until Escape.
     std::vector<GLubyte> lastPicture;
     GLint lastPictureSize[2] = {0, 0};
+    // A run watched while it is played: "Live" in the corner, and the line its last
+    // picture shows, asked again as it is held (it changes once the run is ranked).
+    bool live = false;
+    std::function<std::string()> endText;
 
     // Both: the frame under way (numbered from 1 once its events are in), and its record.
     uint64_t frame = 0;

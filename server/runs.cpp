@@ -165,6 +165,7 @@ struct Runs::Run {
     uint64_t playedMs = 0;
     int64_t liveScore = 0; // the latest digest's, while the run is played
     int64_t score = 0, rank = 0, of = 0, best = 0;
+    int64_t stored = 0; // its replay's id among the scores, once ranked
 
     ~Run() { release(); }
     // The recording is no longer needed: its file and folder go.
@@ -544,6 +545,7 @@ void Runs::store(Run& run, const Verdict& v) {
     }
     run.score = added->score;
     run.rank = added->rank;
+    run.stored = added->id;
     run.of = m_store.count(s.board, s.day);
     run.best = m_store.bestOf(run.name, s.board, s.day).value_or(added->score);
     finish(run, RunState::Ranked, "");
@@ -568,7 +570,42 @@ RunAnswer Runs::get(const std::string& id) {
              {"of", ranked ? json(run.of) : json(nullptr)},
              {"best", ranked ? json(run.best) : json(nullptr)},
              {"played_ms", run.playedMs},
-             {"day", run.day.empty() ? json(nullptr) : json(run.day)}}};
+             {"day", run.day.empty() ? json(nullptr) : json(run.day)},
+             {"replay", run.stored ? json("/replays/" + std::to_string(run.stored) + ".dcr")
+                                   : json(nullptr)}}};
+}
+
+RunBytes Runs::recording(const std::string& id, uint64_t from) {
+    RunBytes out;
+    const auto found = find(id);
+    if (!found) {
+        out.error = error(404, "not_found", "There is no run with that id.");
+        return out;
+    }
+    Run& run = *found;
+    std::lock_guard<std::mutex> lock(run.mutex);
+    out.state = run.state;
+    if (run.fd >= 0) {
+        out.total = run.received;
+        if (from < run.received &&
+            !readAt(run.fd, from, out.bytes, static_cast<size_t>(run.received - from))) {
+            out.error = error(503, "busy", "The server cannot read the run back right now.");
+        }
+    } else if (run.stored) {
+        // Its file is gone with the run's end; the scores hold the same bytes.
+        const auto replay = m_store.replay(run.stored);
+        if (!replay) {
+            out.error = error(410, "gone", "The run's recording is no longer kept.");
+            return out;
+        }
+        out.total = replay->size();
+        if (from < out.total) {
+            out.bytes = replay->substr(static_cast<size_t>(from));
+        }
+    } else {
+        out.error = error(410, "gone", "The run has ended and its recording is not kept.");
+    }
+    return out;
 }
 
 std::vector<RunInProgress> Runs::playing() {

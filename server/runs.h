@@ -55,6 +55,14 @@ struct RunAnswer {
     nlohmann::json body;
 };
 
+// A run's recording from one byte on, as watchers read it.
+struct RunBytes {
+    RunAnswer error;    // its status is 200 unless the bytes cannot be given
+    std::string bytes;  // from the byte asked for to the end of what arrived
+    uint64_t total = 0; // the recording's size so far
+    RunState state = RunState::Playing;
+};
+
 // The runs in memory, with their recordings in private folders. Thread-safe.
 class Runs {
   public:
@@ -71,6 +79,9 @@ class Runs {
     RunAnswer get(const std::string& id);
     // The runs being played now, the best score first.
     std::vector<RunInProgress> playing();
+    // What arrived of the run's recording from byte `from` on; once the run is ranked and
+    // its file let go, its stored replay. Public: no token is asked.
+    RunBytes recording(const std::string& id, uint64_t from);
     // Ends every check (their processes killed); runs still open will never rank.
     void stop();
 

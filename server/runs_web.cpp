@@ -1,6 +1,7 @@
 // runs_web.cpp -- the routes of online runs: POST /api/runs creates one, POST
 // /api/runs/ID/frames?offset=N adds a chunk of its recording (with its token as a bearer
-// token), GET /api/runs/ID tells where it stands, GET /api/runs?state=playing lists those
+// token), GET /api/runs/ID tells where it stands, GET /api/runs/ID/recording gives what
+// arrived of its recording to anyone watching, GET /api/runs?state=playing lists those
 // being played.
 #include "server/runs_web.h"
 
@@ -49,7 +50,7 @@ std::string runAllowedAt(const std::string& path) {
     if (runPath(path, "/frames")) {
         return "POST";
     }
-    if (runPath(path, "")) {
+    if (runPath(path, "") || runPath(path, "/recording")) {
         return "GET, HEAD";
     }
     return "";
@@ -129,6 +130,18 @@ void installRunRoutes(httplib::Server& http, Runs& runs) {
     http.Get(R"(/api/runs/([0-9a-f]{32}))",
              [&runs](const httplib::Request& req, httplib::Response& res) {
                  send(res, runs.get(req.matches[1].str()));
+             });
+    http.Get(R"(/api/runs/([0-9a-f]{32})/recording)",
+             [&runs](const httplib::Request& req, httplib::Response& res) {
+                 const RunBytes r = runs.recording(req.matches[1].str(), 0);
+                 if (r.error.status != 200) {
+                     send(res, r.error);
+                     return;
+                 }
+                 // The whole of it: the library answers a Range header (bytes=N-, as a
+                 // watcher asks for what is new) with 206 and those bytes, or 416 past the end.
+                 res.set_header("X-Run-State", stateName(r.state));
+                 res.set_content(r.bytes, "application/octet-stream");
              });
 }
 

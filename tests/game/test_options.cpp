@@ -324,3 +324,61 @@ TEST(Options, HelpListsEveryOptionAndVersionNamesTheBuild) {
 }
 
 } // namespace
+
+namespace {
+
+// --watch takes the address of a run on a server (any prefix before /api/runs/ID), and
+// goes with nothing that records, replays or checks.
+TEST(Options, WatchTakesARunsAddressAndNothingThatRecordsOrReplays) {
+    const std::string id(32, 'a');
+    const std::string run = "http://127.0.0.1:8080/api/runs/" + id;
+    const std::string prefixed = "HTTPS://example.org/board/api/runs/" + id;
+    const std::string ids[] = {run + "/recording",
+                               "http://h/api/runs/" + id.substr(1),
+                               "http://h/api/runs/" + std::string(32, 'A'),
+                               "http://h/api/runs/x" + id.substr(1),
+                               "http://h/replays/1.dcr",
+                               "ftp://h/api/runs/" + id,
+                               "/api/runs/" + id,
+                               run + "?token=1",
+                               "http://h/runs/" + id,
+                               "http://api/runs/" + id,
+                               ""};
+    struct {
+        std::vector<const char*> args;
+        const char* watch;      // what o.watch holds when it is accepted
+        const char* errorNames; // what the refusal says, or null
+    } cases[] = {
+        {{"--watch", run.c_str()}, run.c_str(), nullptr},
+        {{"--window", "--watch", prefixed.c_str()}, prefixed.c_str(), nullptr},
+        {{"--watch"}, nullptr, "--watch takes"},
+        {{"--watch", run.c_str(), "--verify"}, nullptr, "--watch shows a run"},
+        {{"--watch", run.c_str(), "--record", "a.dcr"}, nullptr, "--watch shows a run"},
+        {{"--replay", "a.dcr", "--watch", run.c_str()}, nullptr, "--watch shows a run"},
+        {{"--watch", run.c_str(), "--replay", "a.dcr", "--verify", "--follow"},
+         nullptr,
+         "--watch shows a run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shown(c.args));
+        const Options o = parse(c.args);
+        if (c.watch) {
+            EXPECT_EQ(o.action, Action::Play);
+            EXPECT_EQ(o.watch, c.watch);
+            EXPECT_TRUE(o.error.empty()) << o.error;
+        } else {
+            EXPECT_EQ(o.action, Action::Refuse);
+            EXPECT_NE(o.error.find(c.errorNames), std::string::npos) << o.error;
+            EXPECT_NE(o.error.find("--help"), std::string::npos) << o.error;
+        }
+    }
+    for (const std::string& url : ids) {
+        SCOPED_TRACE(url);
+        const Options o = parse({"--watch", url.c_str()});
+        EXPECT_EQ(o.action, Action::Refuse);
+        EXPECT_NE(o.error.find("--watch takes http(s)://HOST/api/runs/ID"), std::string::npos)
+            << o.error;
+    }
+}
+
+} // namespace

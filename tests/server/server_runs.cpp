@@ -454,6 +454,68 @@ TEST_F(RunsTest, ARunWaitingForACheckIsCheckedWhenASlotFrees) {
     EXPECT_EQ(second.settled("checking").value("state", ""), "ranked");
 }
 
+// What watchers read: GET of the run's recording, whole or from a byte on (as a watcher
+// asks for what is new), while it is played, once it is ranked, and once it is refused.
+TEST_F(RunsTest, ARunsRecordingIsReadWholeOrFromAByteWhilePlayedAndAfterItsEnd) {
+    auto s = serve();
+    auto c = s->client();
+    Player run = Player::start(*s, "Ann");
+    Recording r(run.seed);
+    playAtPace(run, r, 500);
+    const std::string path = "/api/runs/" + run.id + "/recording";
+    const auto whole = c.Get(path.c_str());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body, run.all);
+    EXPECT_EQ(whole->get_header_value("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(whole->get_header_value("X-Run-State"), "playing");
+    EXPECT_TRUE(run.status().at("replay").is_null());
+    struct {
+        uint64_t from;
+        int status;
+    } ranges[] = {{0, 206}, {7, 206}, {run.sent - 1, 206}, {run.sent, 416}, {run.sent + 9, 416}};
+    for (const auto& range : ranges) {
+        const auto part =
+            c.Get(path.c_str(), {{"Range", "bytes=" + std::to_string(range.from) + "-"}});
+        ASSERT_TRUE(part);
+        EXPECT_EQ(part->status, range.status) << range.from;
+        if (range.status == 206) {
+            EXPECT_EQ(part->body, run.all.substr(range.from)) << range.from;
+        }
+    }
+    const auto unknown = c.Get(("/api/runs/" + std::string(32, 'a') + "/recording").c_str());
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
+
+    // Ranked: read from the scores once its file has gone with its end.
+    r.play(16);
+    r.end(replayfile::Ending::GameOver, 8);
+    ASSERT_EQ(run.send(r.take()).status, 200);
+    const json end = run.settled("checking");
+    ASSERT_EQ(end.value("state", ""), "ranked") << end.dump();
+    std::this_thread::sleep_for(1s); // the sweeper lets ended runs' files go
+    const std::string stored = run.status().value("replay", "");
+    EXPECT_EQ(stored.rfind("/replays/", 0), 0u) << stored;
+    for (const std::string& at : {path, stored}) {
+        const auto after = c.Get(at.c_str());
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->status, 200) << at;
+        EXPECT_EQ(after->body, run.all) << at;
+    }
+    EXPECT_EQ(c.Get(path.c_str())->get_header_value("X-Run-State"), "ranked");
+
+    // Refused: nothing of it is kept.
+    Player other = Player::start(*s, "Bob");
+    Recording wrong(other.seed + 1);
+    other.send(wrong.take());
+    EXPECT_EQ(other.settled("playing").value("state", ""), "refused");
+    std::this_thread::sleep_for(1s);
+    const auto gone = c.Get(("/api/runs/" + other.id + "/recording").c_str());
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 410);
+    EXPECT_TRUE(other.status().at("replay").is_null());
+}
+
 TEST_F(RunsTest, ARealRunSentAtItsRealPaceRanksAndIsThenADuplicateAsAFile) {
     auto s = std::make_unique<ServerProcess>(database, REAL_GAME);
     ASSERT_GT(s->port, 0) << s->log();

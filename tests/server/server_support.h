@@ -129,6 +129,12 @@ class ServerProcess {
             close(m_err);
         }
     }
+    // Signals the process without waiting for it (SIGSTOP and SIGCONT, to freeze it).
+    void signal(int sig) const {
+        if (m_pid > 0) {
+            ::kill(m_pid, sig);
+        }
+    }
     void kill(int sig = SIGKILL) {
         if (m_pid > 0) {
             ::kill(m_pid, sig);

@@ -154,7 +154,9 @@ killed)
 slowed)
   start_server --pace-tolerance 4
   [ -f "$SLOWCLOCK" ] || fail "no slow clock library given"
-  start_game env LD_PRELOAD="$SLOWCLOCK" "$GAME" --window --online "$URL" --name "Slow Clock"
+  # A sanitized game wants its runtime loaded first; the preloaded clock comes before it.
+  start_game env LD_PRELOAD="$SLOWCLOCK" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$GAME" --window --online "$URL" --name "Slow Clock"
   # Refused once the game falls 4 s behind: after about 8 s of real time.
   for _ in $(seq 1 120); do
     grep -q '"reason": *"pace' <(curl -s --max-time 5 "$URL/api/runs/$(sed -n 's/.*run \([0-9a-f]\{32\}\).*/\1/p' err.txt | head -n1)") && break

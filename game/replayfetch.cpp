@@ -1,6 +1,7 @@
 // replayfetch.cpp -- `--replay URL`: one GET through libcurl into memory, so that a board's
 // replay plays without being saved first, with the same limits a file has.
 #include "game/replayfetch.h"
+#include "game/curlhandles.h"
 
 #include <curl/curl.h>
 
@@ -18,23 +19,6 @@ namespace {
 // libcurl's own guard against a dead link: less than this many bytes a second over the
 // stall time gives the transfer up.
 constexpr long kStallBytesPerSecond = 1;
-
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-std::string urlPart(CURLU* u, CURLUPart part) {
-    char* text = nullptr;
-    if (curl_url_get(u, part, &text, 0) != CURLUE_OK || !text) {
-        return std::string();
-    }
-    std::string s(text);
-    curl_free(text);
-    return s;
-}
 
 // Text from libcurl or a server, on one line.
 std::string oneLine(std::string s) {
@@ -125,15 +109,15 @@ bool isReplayUrl(const std::string& name) {
 }
 
 std::string shownReplayUrl(const std::string& url) {
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    CurlUrl u(curl_url());
     if (u && curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         std::string shown =
-            urlPart(u.get(), CURLUPART_SCHEME) + "://" + urlPart(u.get(), CURLUPART_HOST);
-        const std::string port = urlPart(u.get(), CURLUPART_PORT);
+            curlUrlPart(u.get(), CURLUPART_SCHEME) + "://" + curlUrlPart(u.get(), CURLUPART_HOST);
+        const std::string port = curlUrlPart(u.get(), CURLUPART_PORT);
         if (!port.empty()) {
             shown += ":" + port;
         }
-        return shown + urlPart(u.get(), CURLUPART_PATH);
+        return shown + curlUrlPart(u.get(), CURLUPART_PATH);
     }
     // An address libcurl cannot read is not fetched either; it is still shown without what
     // could be a password: everything up to the last '@' of its host part goes.
@@ -154,7 +138,7 @@ bool fetchReplay(const std::string& url, const FetchLimits& limits,
     }
     bool fetched = false;
     {
-        std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+        CurlEasy curl(curl_easy_init());
         if (!curl) {
             curl_global_cleanup();
             why = "the network library cannot start";

@@ -2,6 +2,7 @@
 // libcurl, so that HTTPS, proxies and redirects behave as they do for every other program.
 #include "game/submit.h"
 
+#include "game/curlhandles.h"
 #include "game/replayfile.h"
 #include "util/regularfile.h"
 
@@ -105,38 +106,19 @@ std::string withoutCredentials(const std::string& url) {
     return url.substr(0, host) + url.substr(at + 1);
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct MimeDeleter {
     void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
-struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-std::string urlPart(CURLU* u, CURLUPart part) {
-    char* text = nullptr;
-    if (curl_url_get(u, part, &text, 0) != CURLUE_OK || !text) {
-        return std::string();
-    }
-    std::string s(text);
-    curl_free(text);
-    return s;
-}
 
 // The server as messages name it: scheme, host and port, never a password in the URL.
 std::string serverShown(const std::string& url) {
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    CurlUrl u(curl_url());
     if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
         return "the server";
     }
     std::string where =
-        urlPart(u.get(), CURLUPART_SCHEME) + "://" + urlPart(u.get(), CURLUPART_HOST);
-    const std::string port = urlPart(u.get(), CURLUPART_PORT);
+        curlUrlPart(u.get(), CURLUPART_SCHEME) + "://" + curlUrlPart(u.get(), CURLUPART_HOST);
+    const std::string port = curlUrlPart(u.get(), CURLUPART_PORT);
     if (!port.empty()) {
         where += ":" + port;
     }
@@ -218,7 +200,7 @@ SubmitOutcome pollCheck(const std::string& url, std::chrono::steady_clock::time_
         if (left <= 0) {
             break;
         }
-        std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+        CurlEasy curl(curl_easy_init());
         if (!curl) {
             return outcome(kSubmitFailed, "dodgecrater: the network library cannot start");
         }
@@ -260,7 +242,7 @@ bool scoresUrl(const std::string& server, std::string& url, std::string& why) {
 bool serverUrl(const std::string& server, const std::string& tail, const std::string& query,
                std::string& url, std::string& why) {
     const std::string named = shown(withoutCredentials(server));
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    CurlUrl u(curl_url());
     if (!u) {
         why = "out of memory";
         return false;
@@ -269,13 +251,13 @@ bool serverUrl(const std::string& server, const std::string& tail, const std::st
         why = "'" + named + "' is not a URL such as " + kDefaultServer;
         return false;
     }
-    const std::string scheme = urlPart(u.get(), CURLUPART_SCHEME);
+    const std::string scheme = curlUrlPart(u.get(), CURLUPART_SCHEME);
     if (scheme != "http" && scheme != "https") {
         why = "'" + named + "' is not an http:// or https:// URL";
         return false;
     }
     // The server may live under a path of a larger site (behind a reverse proxy).
-    std::string path = urlPart(u.get(), CURLUPART_PATH);
+    std::string path = curlUrlPart(u.get(), CURLUPART_PATH);
     if (path.empty() || path.back() != '/') {
         path += '/';
     }
@@ -287,7 +269,7 @@ bool serverUrl(const std::string& server, const std::string& tail, const std::st
         why = "'" + named + "' cannot take the path " + path;
         return false;
     }
-    url = urlPart(u.get(), CURLUPART_URL);
+    url = curlUrlPart(u.get(), CURLUPART_URL);
     if (url.empty()) {
         why = "'" + named + "' is not a URL such as " + kDefaultServer;
         return false;
@@ -403,7 +385,7 @@ SubmitOutcome submitReplay(const std::string& file, const std::string& name,
     }
     SubmitOutcome result;
     {
-        std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+        CurlEasy curl(curl_easy_init());
         std::unique_ptr<curl_mime, MimeDeleter> form(curl ? curl_mime_init(curl.get()) : nullptr);
         if (!form) {
             curl_global_cleanup();
@@ -420,8 +402,7 @@ SubmitOutcome submitReplay(const std::string& file, const std::string& name,
 
         // No "Expect: 100-continue": the replay is small, and the wait for a server that
         // does not answer it would only slow every submission.
-        std::unique_ptr<curl_slist, ListDeleter> headers(
-            curl_slist_append(nullptr, "Accept: application/json"));
+        CurlList headers(curl_slist_append(nullptr, "Accept: application/json"));
         if (headers) {
             curl_slist* more = curl_slist_append(headers.get(), "Expect:");
             if (more) {

@@ -3,6 +3,7 @@
 // behind the newest, as a replay of a growing recording, checking its digests as it goes.
 #include "game/watch.h"
 
+#include "game/curlhandles.h"
 #include "game/frame.h"
 #include "game/playback.h"
 #include "game/replay.h"
@@ -31,10 +32,6 @@ constexpr auto kFirstBytesWait = std::chrono::seconds(10);
 // While waiting for more, the window's events are read this often.
 constexpr Uint32 kWaitStepMs = 30;
 constexpr size_t kRunIdDigits = 32;
-
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 
 // One answer of the server to a request for the recording from some byte on.
 struct Answer {
@@ -84,7 +81,7 @@ int stopWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // GET `url`, from byte `from` on when it is not 0, under the limits of a replay's fetch.
 Answer get(const std::string& url, uint64_t from, size_t maxBytes, const std::atomic<bool>& stop) {
     Answer a;
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    CurlEasy curl(curl_easy_init());
     if (!curl) {
         a.why = "the network library cannot start";
         return a;

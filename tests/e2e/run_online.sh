@@ -27,6 +27,8 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+# A timeout's SIGTERM ends the script through its cleanup too: no server is left behind.
+trap 'exit 1' INT TERM
 ln -s "$DATA" "$WORK/data"
 cd "$WORK"
 

@@ -42,6 +42,10 @@ fail() {
 
 # Starts the server on a free port with the real game as its check; sets URL.
 start_server() {
+  # A sanitized game reserves terabytes of address space: no memory limit for its checks.
+  if [ "${SANITIZED:-0}" = 1 ]; then
+    set -- --verify-memory 0 "$@"
+  fi
   "$SERVER" --listen 127.0.0.1:0 --database "$WORK/scores.sqlite" --game "$GAME" \
     --game-data "$DATA" "$@" >server.txt 2>&1 &
   SERVER_PID=$!

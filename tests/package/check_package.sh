@@ -167,6 +167,7 @@ else
     diff -u --label expected --label package - <(
         awk '$1 !~ /^d/ { print $6 " " $1 " " $2 }' <<<"$stree" | LC_ALL=C sort
     ) <<'TREE' || fail "the server's file tree differs"
+./lib/systemd/system/dodgecrater-server-check.service -rw-r--r-- root/root
 ./lib/systemd/system/dodgecrater-server.service -rw-r--r-- root/root
 ./usr/bin/dodgecrater-server -rwxr-xr-x root/root
 ./usr/share/doc/dodgecrater-server/changelog.gz -rw-r--r-- root/root

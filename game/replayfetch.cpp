@@ -129,6 +129,22 @@ std::string shownReplayUrl(const std::string& url) {
     return at == std::string::npos || at < host ? kept : kept.substr(0, host) + kept.substr(at + 1);
 }
 
+void applyFetchLimits(void* curl, const std::string& url, const FetchLimits& limits) {
+    CURL* c = static_cast<CURL*>(curl);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "dodgecrater/" DODGECRATER_VERSION);
+    // The address and its redirects come from elsewhere: only the web's own protocols,
+    // whatever else this libcurl speaks (a redirect to file:// reads no local file).
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.maxRedirects);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, limits.totalSeconds);
+}
+
 bool fetchReplay(const std::string& url, const FetchLimits& limits,
                  std::vector<unsigned char>& bytes, std::string& why) {
     bytes.clear();
@@ -152,18 +168,7 @@ bool fetchReplay(const std::string& url, const FetchLimits& limits,
         d.stallTime = std::chrono::seconds(limits.stallSeconds);
         d.lastByte = std::chrono::steady_clock::now();
         char error[CURL_ERROR_SIZE] = "";
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_USERAGENT, "dodgecrater/" DODGECRATER_VERSION);
-        // The address and its redirects come from elsewhere: only the web's own protocols,
-        // whatever else this libcurl speaks (a redirect to file:// reads no local file).
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.maxRedirects);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
-        curl_easy_setopt(c, CURLOPT_TIMEOUT, limits.totalSeconds);
+        applyFetchLimits(c, url, limits);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watchProgress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &d);
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);

@@ -29,6 +29,11 @@ struct FetchLimits {
 // an answer other than HTTP 200, a body larger than the limit (refused as soon as its
 // Content-Length or what arrived says so), a body shorter or longer than its
 // Content-Length, a stall, a timeout, or a redirect to anything but http or https.
+// Sets `curl` to GET `url` under `limits`: the web's own protocols only (a redirect to
+// file:// reads no local file), at most so many redirects, and the connect, stall and
+// whole-transfer times. The caller adds its writer and progress callbacks.
+void applyFetchLimits(void* curl, const std::string& url, const FetchLimits& limits);
+
 bool fetchReplay(const std::string& url, const FetchLimits& limits,
                  std::vector<unsigned char>& bytes, std::string& why);
 

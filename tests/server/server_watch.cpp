@@ -143,9 +143,16 @@ class WatchTest : public FreshSqlite {
 TEST_F(WatchTest, ARunWatchedWhilePlayedShowsLiveMatchesItsDigestsAndEndsWithItsRank) {
     ServerProcess s(database, REAL_GAME);
     ASSERT_GT(s.port, 0) << s.log();
-    const OpenRun run = createRun(s, "Ann");
+    // The idle crate's game lasts as long as the server's seed lets it (about 8 to 21 s of
+    // play): a run under 8 s is left to expire and another is asked for, at most three in
+    // all, within the four runs an address may hold open.
+    OpenRun run;
     double playMs = 0;
-    const std::string bytes = recordRun(run, dir(), playMs);
+    std::string bytes;
+    for (int attempt = 0; attempt < 3 && playMs <= 8000; ++attempt) {
+        run = createRun(s, "Ann");
+        bytes = recordRun(run, dir(), playMs);
+    }
     ASSERT_GT(playMs, 8000);
     std::thread player([&] { sendAtPace(s, run, bytes, playMs); });
     std::this_thread::sleep_for(1500ms);

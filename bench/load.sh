@@ -8,9 +8,11 @@
 # 5 s (99th percentiles), every verdict reached.
 #   bench/load.sh [--runs-list "10 20 40"] [--readers 100] [--single] [--sqlite]
 #                 [--database URL] [--build DIR] [--out DIR] [--interval-ms MS]
+#                 [--server-args "ARGS"]
 # --single: one --role both server (web servers do not share runs yet); --sqlite: that one
 # server on an SQLite file; --database: an existing empty PostgreSQL database instead of a
-# cluster of its own. --out keeps each size's JSON (load-N.json) and the servers' logs.
+# cluster of its own; --server-args: more options for every server. --out keeps each size's
+# JSON (load-N.json) and the servers' logs.
 # Exits 1 when a load run failed (a run without a verdict, a failed request).
 set -euo pipefail
 
@@ -23,6 +25,7 @@ database=""
 build="$root/build"
 out=""
 interval_ms=2000
+server_args=()
 args=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -34,9 +37,12 @@ while [ $# -gt 0 ]; do
   --build) build=$2; shift 2 ;;
   --out) out=$2; shift 2 ;;
   --interval-ms) interval_ms=$2; shift 2 ;;
-  *) sed -n '9,14p' "${BASH_SOURCE[0]}" >&2; exit 2 ;;
+  --server-args) read -ra server_args <<<"$2"; shift 2 ;;
+  *) sed -n '9,15p' "${BASH_SOURCE[0]}" >&2; exit 2 ;;
   esac
 done
+
+build=$(cd "$build" && pwd)
 
 # A cluster of its own, unless told where the database is: the script again, under the
 # helper that starts PostgreSQL and stops it at the end.
@@ -48,12 +54,10 @@ if [ "$sqlite" -eq 0 ] && [ -z "$database" ]; then
 fi
 
 for program in dodgecrater-server dodgecrater dodgecrater-bench dodgecrater-load; do
-  found=$(find "$build" -maxdepth 2 -type f -name "$program" -perm -u+x | head -n 1)
-  if [ -z "$found" ]; then
-    echo "load.sh: no $program under $build (build it first)" >&2
+  if [ ! -x "$build/$program" ]; then
+    echo "load.sh: no $program in $build (build it first)" >&2
     exit 2
   fi
-  declare "bin_${program//-/_}=$found"
 done
 
 work=$(mktemp -d /tmp/dodgecrater-load-XXXXXX)
@@ -77,8 +81,8 @@ trap 'exit 143' TERM INT
 # start_server ROLE NAME: one server on a port the system picks; its URL in $url.
 start_server() {
   local role=$1 log="$out/server-$2.log" i
-  "$bin_dodgecrater_server" --role "$role" --listen 127.0.0.1:0 --database "$database" \
-    --game "$bin_dodgecrater" --game-data "$(dirname "$bin_dodgecrater")/data" 2>"$log" &
+  "$build/dodgecrater-server" --role "$role" --listen 127.0.0.1:0 --database "$database" \
+    --game "$build/dodgecrater" --game-data "$build/data" "${server_args[@]}" 2>"$log" &
   pids+=($!)
   for i in $(seq 600); do
     url=$(grep -o 'listening on http://127\.0\.0\.1:[0-9]*' "$log" | head -n 1 | sed 's/listening on //' || true)
@@ -111,14 +115,14 @@ seed=$(curl -sf -X POST -H 'Content-Type: application/json' \
   -d '{"name": "load-seed", "daily": true}' "$first/api/runs" |
   python3 -c 'import json, sys; print(json.load(sys.stdin)["seed"])')
 recording="$work/run.dcr"
-"$bin_dodgecrater_bench" --record-run "$recording" "$seed" >"$out/recording.txt"
+"$build/dodgecrater-bench" --record-run "$recording" "$seed" >"$out/recording.txt"
 
 printf '%6s | %-17s | %8s | %13s | %s\n' N "chunk p50/p99 ms" "page p99" "check lag p99" "verdicts ok"
 status=0
 best=none
 for n in $runs_list; do
   rc=0
-  "$bin_dodgecrater_load" "${servers[@]}" --recording "$recording" --runs "$n" \
+  "$build/dodgecrater-load" "${servers[@]}" --recording "$recording" --runs "$n" \
     --readers "$readers" --interval-ms "$interval_ms" --names "load$n" --json \
     >"$out/load-$n.json" 2>"$out/load-$n.err" || rc=$?
   if [ "$rc" -ne 0 ]; then

@@ -8,10 +8,11 @@
 # 5 s (99th percentiles), every verdict reached.
 #   bench/load.sh [--runs-list "10 20 40"] [--readers 100] [--single] [--sqlite]
 #                 [--database URL] [--build DIR] [--out DIR] [--interval-ms MS]
-#                 [--server-args "ARGS"]
+#                 [--server-args "ARGS"] [--recording FILE]
 # --single: one --role both server (web servers do not share runs yet); --sqlite: that one
 # server on an SQLite file; --database: an existing empty PostgreSQL database instead of a
-# cluster of its own; --server-args: more options for every server. --out keeps each size's
+# cluster of its own; --server-args: more options for every server; --recording: that
+# recording, made for the day's seed, rather than one made here. --out keeps each size's
 # JSON (load-N.json) and the servers' logs.
 # Exits 1 when a load run failed (a run without a verdict, a failed request).
 set -euo pipefail
@@ -26,6 +27,7 @@ build="$root/build"
 out=""
 interval_ms=2000
 server_args=()
+given_recording=""
 args=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -37,8 +39,9 @@ while [ $# -gt 0 ]; do
   --build) build=$2; shift 2 ;;
   --out) out=$2; shift 2 ;;
   --interval-ms) interval_ms=$2; shift 2 ;;
+  --recording) given_recording=$(realpath "$2"); shift 2 ;;
   --server-args) read -ra server_args <<<"$2"; shift 2 ;;
-  *) sed -n '9,15p' "${BASH_SOURCE[0]}" >&2; exit 2 ;;
+  *) sed -n '9,17p' "${BASH_SOURCE[0]}" >&2; exit 2 ;;
   esac
 done
 
@@ -113,9 +116,16 @@ fi
 # The day's seed, from a daily run asked for and left to expire.
 seed=$(curl -sf -X POST -H 'Content-Type: application/json' \
   -d '{"name": "load-seed", "daily": true}' "$first/api/runs" |
-  python3 -c 'import json, sys; print(json.load(sys.stdin)["seed"])')
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["seed"])') || {
+  echo "load.sh: $first gave no daily run to learn the day's seed from" >&2
+  exit 1
+}
 recording="$work/run.dcr"
-"$build/dodgecrater-bench" --record-run "$recording" "$seed" >"$out/recording.txt"
+if [ -n "$given_recording" ]; then
+  recording=$given_recording
+else
+  "$build/dodgecrater-bench" --record-run "$recording" "$seed" >"$out/recording.txt"
+fi
 
 printf '%6s | %-17s | %8s | %13s | %s\n' N "chunk p50/p99 ms" "page p99" "check lag p99" "verdicts ok"
 status=0
@@ -138,7 +148,7 @@ print("%6d | %7.1f / %7.1f | %8.1f | %13.1f | %d/%d%s|%d" % (
     j["runs"], "" if j["ok"] else " (failed)", within))
 EOF
   ); then
-    printf '%6s | dodgecrater-load stopped: %s\n' "$n" "$(tail -n 1 "$out/load-$n.err")"
+    printf '%6s | dodgecrater-load stopped: %s\n' "$n" "$(tail -n 1 "$out/load-$n.err" | sed "s/^dodgecrater-load: //")"
     status=1
     continue
   fi

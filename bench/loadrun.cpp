@@ -213,6 +213,12 @@ struct Shared {
     std::condition_variable done;
 };
 
+// A string field of an answer, empty when it is missing or not a string.
+std::string text(const json& j, const char* key) {
+    const auto it = j.is_object() ? j.find(key) : j.end();
+    return j.is_object() && it != j.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
 std::string describe(const Reply& r) {
     return r.answered ? "status " + std::to_string(r.status) + " " + r.body.substr(0, 200)
                       : "no answer (" + r.error + ")";
@@ -233,7 +239,7 @@ void playRun(Shared& s, int i) {
         const json answer = json::parse(made.body, nullptr, false);
         const auto created = Clock::now();
         if (!made.answered || made.status != 201 || !answer.is_object() ||
-            !answer.value("run", json()).is_string() || !answer.value("seed", json()).is_number()) {
+            text(answer, "run").empty() || !answer.value("seed", json()).is_number_unsigned()) {
             s.sum.fail("run " + std::to_string(i + 1) + " not created: " + describe(made));
         } else if (answer["seed"].get<uint64_t>() != s.seed) {
             std::lock_guard<std::mutex> lock(s.seedMutex);
@@ -244,7 +250,7 @@ void playRun(Shared& s, int i) {
                                 ": record one for the day's seed";
             }
         } else {
-            const std::string id = answer["run"], token = answer.value("token", "");
+            const std::string id = text(answer, "run"), token = text(answer, "token");
             size_t received = 0;
             bool over = false; // the server took no more: the run was refused on the way
             Clock::time_point lastAnswer = created;
@@ -264,7 +270,7 @@ void playRun(Shared& s, int i) {
                 }
                 const json a = json::parse(r.body, nullptr, false);
                 if (r.answered && r.status == 200 && a.is_object() &&
-                    a.value("received", json()).is_number()) {
+                    a.value("received", json()).is_number_unsigned()) {
                     received = std::min(s.recording.size(), a["received"].get<size_t>());
                 } else if (r.answered && r.status == 410) {
                     over = true;
@@ -279,17 +285,16 @@ void playRun(Shared& s, int i) {
                 const Reply r = request(c, o.servers[k % servers] + "/api/runs/" + id, from,
                                         nullptr, nullptr, "");
                 const json a = json::parse(r.body, nullptr, false);
-                const std::string state = a.is_object() ? a.value("state", "") : "";
+                const std::string state = text(a, "state");
                 if (!r.answered || r.status != 200) {
                     s.sum.fail("run " + std::to_string(i + 1) + " poll: " + describe(r));
                 } else if (state == "ranked" || state == "refused" || state == "expired") {
                     const double lag =
                         std::chrono::duration<double, std::milli>(Clock::now() - lastAnswer)
                             .count();
-                    const std::string reason = state == "expired" ? "expired"
-                                               : a.value("reason", json()).is_string()
-                                                   ? a["reason"].get<std::string>()
-                                                   : "no reason";
+                    const std::string reason = state == "expired"          ? "expired"
+                                               : text(a, "reason").empty() ? "no reason"
+                                                                           : text(a, "reason");
                     std::lock_guard<std::mutex> lock(s.sum.m);
                     s.sum.lagMs.push_back(lag);
                     if (state == "ranked") {

@@ -3,7 +3,8 @@
 # SQLite, three runs of one game sent at their pace by dodgecrater-load from bench/load.sh,
 # two readers. The first run ranks, the other two are the same game and are refused as its
 # duplicates after their checks, every slice of every run is answered, no request fails.
-# Latencies are printed, never judged here.
+# Then a recording made for another seed than the day's: the load run stops at its first
+# run, saying so. Latencies are printed, never judged here.
 set -euo pipefail
 
 build=$1
@@ -38,3 +39,15 @@ if wrong:
 print(json.dumps(j))
 PY
 [ "$status" -eq 0 ] || { echo "load_smoke.sh: load.sh exited $status" >&2; exit 1; }
+
+# Seed 7 is not the day's seed but once in four billion days.
+"$build/dodgecrater-bench" --record-run "$out/other-seed.dcr" 7 >/dev/null
+status=0
+table=$("$root/bench/load.sh" --sqlite --runs-list 2 --readers 1 --build "$build" \
+  --out "$out/other" --server-args "$server_args" --recording "$out/other-seed.dcr") || status=$?
+echo "$table"
+if [ "$status" -eq 0 ] ||
+  ! grep -q "dodgecrater-load stopped: the recording was made for seed 7 but" <<<"$table"; then
+  echo "load_smoke.sh: a recording for another seed was not stopped at once (status $status)" >&2
+  exit 1
+fi

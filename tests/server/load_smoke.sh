@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # load_smoke.sh BUILD [--sanitized] -- the load run at its smallest: one server alone on
-# SQLite, three runs of one game sent at their pace by dodgecrater-load from bench/load.sh,
-# two readers. The first run ranks, the other two are the same game and are refused as its
-# duplicates after their checks, every slice of every run is answered, no request fails.
+# SQLite, five runs of one game sent at their pace by dodgecrater-load from bench/load.sh,
+# two readers. Five, one more than an address may have under way: the fifth is only made
+# because the runs come from addresses of their own. The first run ranks, the other four are
+# the same game and are refused as its duplicates after their checks, every slice of every
+# run is answered, no request fails.
 # Then a recording made for another seed than the day's: the load run stops at its first
 # run, saying so. Latencies are printed, never judged here.
 set -euo pipefail
@@ -15,20 +17,20 @@ out=$(mktemp -d /tmp/dodgecrater-load-smoke-XXXXXX)
 trap 'rm -rf -- "$out"' EXIT
 
 status=0
-"$root/bench/load.sh" --sqlite --runs-list 3 --readers 2 --build "$build" --out "$out" \
+"$root/bench/load.sh" --sqlite --runs-list 5 --readers 2 --build "$build" --out "$out" \
   --server-args "$server_args" || status=$?
-if [ ! -s "$out/load-3.json" ]; then
+if [ ! -s "$out/load-5.json" ]; then
   echo "load_smoke.sh: no summary from dodgecrater-load (status $status)" >&2
   cat "$out"/*.err "$out"/server-*.log >&2 2>/dev/null || true
   exit 1
 fi
-python3 - "$out/load-3.json" <<'PY' || { cat "$out/load-3.err" "$out"/server-*.log >&2; exit 1; }
+python3 - "$out/load-5.json" <<'PY' || { cat "$out/load-5.err" "$out"/server-*.log >&2; exit 1; }
 import json, sys
 j = json.loads(open(sys.argv[1]).read())
 # A chunk at each interval while the game is played, then the whole file at its end.
 slices = len(range(0, j["play_ms"], j["interval_ms"])) + 1
-want = {"ok": True, "failed_requests": 0, "no_verdict": 0, "ranked": 1, "duplicate": 2,
-        "refused": 0, "chunks": 3 * slices, "verdicts timed": 3}
+want = {"ok": True, "failed_requests": 0, "no_verdict": 0, "ranked": 1, "duplicate": 4,
+        "refused": 0, "chunks": 5 * slices, "verdicts timed": 5}
 got = dict(j, chunks=j["chunk_ms"]["count"], **{"verdicts timed": j["check_lag_ms"]["count"]})
 wrong = {k: got[k] for k in want if got[k] != want[k]}
 if j["page_ms"]["count"] < 2:

@@ -68,6 +68,7 @@ work=$(mktemp -d /tmp/dodgecrater-load-XXXXXX)
 mkdir -p "$out"
 [ "$sqlite" -eq 0 ] || database="$work/scores.sqlite"
 pids=()
+# shellcheck disable=SC2317 # called by the trap below
 cleanup() {
   local p
   for p in "${pids[@]}"; do
@@ -83,11 +84,11 @@ trap 'exit 143' TERM INT
 
 # start_server ROLE NAME: one server on a port the system picks; its URL in $url.
 start_server() {
-  local role=$1 log="$out/server-$2.log" i
+  local role=$1 log="$out/server-$2.log"
   "$build/dodgecrater-server" --role "$role" --listen 127.0.0.1:0 --database "$database" \
     --game "$build/dodgecrater" --game-data "$build/data" "${server_args[@]}" 2>"$log" &
   pids+=($!)
-  for i in $(seq 600); do
+  for _ in $(seq 600); do
     url=$(grep -o 'listening on http://127\.0\.0\.1:[0-9]*' "$log" | head -n 1 | sed 's/listening on //' || true)
     [ -z "$url" ] || return 0
     kill -0 "${pids[-1]}" 2>/dev/null || break

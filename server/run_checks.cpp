@@ -21,7 +21,9 @@ namespace server {
 namespace {
 
 constexpr const char* kFileName = "run.dcr";
-// How often a worker looks for a run to check, and for new chunks of the run it follows.
+// How often a worker with nothing to do looks for a run to check, and how often one that
+// follows a run looks for its new chunks.
+constexpr std::chrono::milliseconds kIdleLook{500};
 constexpr std::chrono::milliseconds kLook{250};
 // A run whose check was started this many times already killed (or outlived) as many
 // workers: it is refused as not checked instead of taking another one down.
@@ -96,7 +98,7 @@ void RunChecks::work(unsigned index) {
             std::cerr << "dodgecrater-server: cannot take a run to check: " << e.what() << "\n";
         }
         if (!run) {
-            if (!sleep(kLook)) {
+            if (!sleep(kIdleLook)) {
                 return;
             }
             continue;

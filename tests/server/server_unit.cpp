@@ -261,9 +261,8 @@ std::string postgresUrl() {
 
 void emptyPostgres(const std::string& url) {
     auto c = openPostgres(url);
-    for (const char* t :
-         {"checks", "replays", "submissions", "seeds", "player_names", "daily_seeds",
-          "schema_version"}) {
+    for (const char* t : {"checks", "replays", "submissions", "seeds", "player_names",
+                          "daily_seeds", "schema_version"}) {
         c->query(std::string("DROP TABLE IF EXISTS ") + t + " CASCADE", {});
     }
 }

@@ -50,8 +50,15 @@ TEST(PaceRule, HoldsWithinItsBoundsAndPausesBuyTimeOnlyWithinTheBudget) {
     EXPECT_FALSE(server::paceProblem({0, 0, false}, 1500, strict).empty());
 }
 
-class RunsTest : public FreshSqlite {
+class RunsTest : public ServerTest {
   protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        char dir[] = "/tmp/dodgecrater-runs-test-XXXXXX";
+        ASSERT_TRUE(mkdtemp(dir));
+        scratch = dir;
+    }
+    std::string scratch; // a folder for the recordings made
     std::unique_ptr<ServerProcess> serve(std::vector<std::string> extra = {}) {
         auto s = std::make_unique<ServerProcess>(database, FAKE_GAME, extra);
         EXPECT_GT(s->port, 0) << s->log();
@@ -59,7 +66,7 @@ class RunsTest : public FreshSqlite {
     }
 };
 
-TEST_F(RunsTest, ChunksGoAtTheirOffsetOnceAndOnlyWithTheirRunsToken) {
+TEST_P(RunsTest, ChunksGoAtTheirOffsetOnceAndOnlyWithTheirRunsToken) {
     auto s = serve();
     Player run = Player::start(*s, "Ann");
     Player other = Player::start(*s, "Bob");
@@ -122,7 +129,7 @@ TEST_F(RunsTest, ChunksGoAtTheirOffsetOnceAndOnlyWithTheirRunsToken) {
     EXPECT_EQ(status.value("seed", 0u), run.seed);
 }
 
-TEST_F(RunsTest, AHeaderNotTheServersEndsTheRunAtOnce) {
+TEST_P(RunsTest, AHeaderNotTheServersEndsTheRunAtOnce) {
     auto s = serve();
     struct Case {
         const char* what;
@@ -150,7 +157,7 @@ TEST_F(RunsTest, AHeaderNotTheServersEndsTheRunAtOnce) {
     }
 }
 
-TEST_F(RunsTest, AGameOverAtItsRealPaceRanksOnceAndOtherEndsDoNot) {
+TEST_P(RunsTest, AGameOverAtItsRealPaceRanksOnceAndOtherEndsDoNot) {
     auto s = serve();
     Player run = Player::start(*s, "Ann");
     Recording r(run.seed);
@@ -193,7 +200,7 @@ TEST_F(RunsTest, AGameOverAtItsRealPaceRanksOnceAndOtherEndsDoNot) {
     EXPECT_EQ(reasonCode(refused), "differs") << refused.dump();
 }
 
-TEST_F(RunsTest, ARunThatFallsSilentExpiresAndAnAddressHasFourOpenAtMostDailyOrNot) {
+TEST_P(RunsTest, ARunThatFallsSilentExpiresAndAnAddressHasFourOpenAtMostDailyOrNot) {
     auto s = serve({"--run-expiry", "1"});
     Player run = Player::start(*s, "Ann");
     Recording r(run.seed);
@@ -223,7 +230,7 @@ TEST_F(RunsTest, ARunThatFallsSilentExpiresAndAnAddressHasFourOpenAtMostDailyOrN
     EXPECT_EQ(fifth.body.value("error", ""), "busy");
 }
 
-TEST_F(RunsTest, ARecordingThatLagsOrRunsAheadOfTheClockIsRefusedForItsPace) {
+TEST_P(RunsTest, ARecordingThatLagsOrRunsAheadOfTheClockIsRefusedForItsPace) {
     auto s = serve({"--pace-tolerance", "2"});
     // Half the real pace: six seconds in, the recording is three seconds behind.
     Player slow = Player::start(*s, "Ann");
@@ -249,7 +256,7 @@ TEST_F(RunsTest, ARecordingThatLagsOrRunsAheadOfTheClockIsRefusedForItsPace) {
     EXPECT_EQ(reasonCode(fast.status()), "pace");
 }
 
-TEST_F(RunsTest, APauseLongerThanTheToleranceStillRanks) {
+TEST_P(RunsTest, APauseLongerThanTheToleranceStillRanks) {
     auto s = serve({"--pace-tolerance", "2"});
     Player run = Player::start(*s, "Ann");
     Recording r(run.seed);
@@ -268,7 +275,7 @@ TEST_F(RunsTest, APauseLongerThanTheToleranceStillRanks) {
     EXPECT_EQ(end.value("state", ""), "ranked") << end.dump();
 }
 
-TEST_F(RunsTest, ARunWaitingForACheckIsCheckedWhenASlotFrees) {
+TEST_P(RunsTest, ARunWaitingForACheckIsCheckedWhenASlotFrees) {
     auto s = serve({"--run-checks", "1"});
     Player first = Player::start(*s, "Ann"), second = Player::start(*s, "Bob");
     Recording a(first.seed), b(second.seed);
@@ -288,7 +295,7 @@ TEST_F(RunsTest, ARunWaitingForACheckIsCheckedWhenASlotFrees) {
 
 // What watchers read: GET of the run's recording, whole or from a byte on (as a watcher
 // asks for what is new), while it is played, once it is ranked, and once it is refused.
-TEST_F(RunsTest, ARunsRecordingIsReadWholeOrFromAByteWhilePlayedAndAfterItsEnd) {
+TEST_P(RunsTest, ARunsRecordingIsReadWholeOrFromAByteWhilePlayedAndAfterItsEnd) {
     auto s = serve();
     auto c = s->client();
     Player run = Player::start(*s, "Ann");
@@ -348,12 +355,12 @@ TEST_F(RunsTest, ARunsRecordingIsReadWholeOrFromAByteWhilePlayedAndAfterItsEnd) 
     EXPECT_TRUE(other.status().at("replay").is_null());
 }
 
-TEST_F(RunsTest, ARealRunSentAtItsRealPaceRanksAndIsThenADuplicateAsAFile) {
+TEST_P(RunsTest, ARealRunSentAtItsRealPaceRanksAndIsThenADuplicateAsAFile) {
     auto s = std::make_unique<ServerProcess>(database, REAL_GAME);
     ASSERT_GT(s->port, 0) << s->log();
     Player run = Player::start(*s, "Ann");
     // The game's own recorder, on the run's seed, with the crate idle until its game over.
-    const std::string file = database + ".run.dcr";
+    const std::string file = scratch + "/run.dcr";
     const std::string record = std::string(BENCH) + " --record-run " + file + " " +
                                std::to_string(run.seed) + " > /dev/null";
     ASSERT_EQ(std::system(record.c_str()), 0);
@@ -405,7 +412,7 @@ std::string startWithScore(const std::string& bytes, int32_t score, replayfile::
     return bytes.substr(0, lo);
 }
 
-TEST_F(RunsTest, RunsBeingPlayedAreListedWithTheirRecordedScoreAndTheCommandThatWatchesThem) {
+TEST_P(RunsTest, RunsBeingPlayedAreListedWithTheirRecordedScoreAndTheCommandThatWatchesThem) {
     auto s = std::make_unique<ServerProcess>(database, REAL_GAME);
     ASSERT_GT(s->port, 0) << s->log();
     // Read once before any run: the runs being played are never served from an earlier page.
@@ -414,7 +421,7 @@ TEST_F(RunsTest, RunsBeingPlayedAreListedWithTheirRecordedScoreAndTheCommandThat
     EXPECT_NE(before->body.find("Nobody is playing"), std::string::npos);
     const std::string name = "<b>Ann</b> & \"co\"";
     Player run = Player::start(*s, name);
-    const std::string file = database + ".run.dcr";
+    const std::string file = scratch + "/run.dcr";
     const std::string record = std::string(BENCH) + " --record-run " + file + " " +
                                std::to_string(run.seed) + " > /dev/null";
     ASSERT_EQ(std::system(record.c_str()), 0);
@@ -490,5 +497,7 @@ TEST_F(RunsTest, RunsBeingPlayedAreListedWithTheirRecordedScoreAndTheCommandThat
     EXPECT_EQ(replays->body.find("Playing now"), std::string::npos);
     EXPECT_EQ(replays->body.find("http-equiv"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, RunsTest, ::testing::Values("sqlite", "postgresql"));
 
 } // namespace

@@ -200,6 +200,17 @@ void Store::sweepRuns(int64_t nowMs, int64_t silentSince, int64_t forgetBefore,
 }
 
 std::optional<RunRow> Store::leaseRun(const std::string& owner, int64_t now, int64_t expires) {
+    // Idle workers look often: a reader answers that there is nothing to take without
+    // holding up the writer.
+    {
+        Lease c(*this);
+        if (c->query(std::string("SELECT 1 FROM runs WHERE header_checked = 1 AND state IN ") +
+                         kOpen + " AND (lease_owner IS NULL OR lease_expires < $1) LIMIT 1",
+                     {Param::of(now)})
+                .empty()) {
+            return std::nullopt;
+        }
+    }
     // As leaseCheck: the row picked is locked, and the other workers skip it.
     const std::string pick = std::string("SELECT id FROM runs WHERE header_checked = 1 AND "
                                          "state IN ") +

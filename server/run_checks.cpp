@@ -151,11 +151,13 @@ void RunChecks::checkOne(const RunRow& run, const std::string& owner) {
             done = true;
         });
         auto renewed = std::chrono::steady_clock::now();
+        bool stopped = false;
         // Called off when this process stops, the run ends elsewhere (refused by a web
         // server, expired) or the lease is lost; then nothing is written.
         while (!done) {
             if (!sleep(kLook)) {
                 cancel = true;
+                stopped = true;
                 break;
             }
             try {
@@ -177,6 +179,13 @@ void RunChecks::checkOne(const RunRow& run, const std::string& owner) {
             }
         }
         follow.join();
+        if (stopped) {
+            // The lease is given back: another worker need not wait for it to run out.
+            try {
+                m_store.renewRun(run.id, owner, 0);
+            } catch (const StoreError&) {
+            }
+        }
         if (cancel) {
             return;
         }

@@ -387,36 +387,57 @@ TEST_P(ClusterTest, ARunsChunksSentToTwoWebServersInTurnRankItOnce) {
     EXPECT_EQ(getJson(*webB, "/api/scores?board=runs").value("total", 0), 1);
 }
 
-TEST_P(ClusterTest, ARunsCheckerKilledMidRunLosesNothingAndTheRunRanksOnce) {
+TEST_P(ClusterTest, ARunsCheckerKilledOrStoppedMidRunLosesNothingAndTheRunRanksOnce) {
+    // Killed, its lease runs out; stopped, it gives its lease back at once, which the
+    // second case's lease, longer than the test waits, leaves as the only way on.
+    const struct {
+        int signal;
+        const char* lease;
+    } cases[] = {{SIGKILL, "3"}, {SIGTERM, "600"}};
     auto web = start("web");
-    std::unique_ptr<ServerProcess> checkers[] = {start("check"), start("check")};
-    Player run = Player::start(*web, "ann");
-    Recording r(run.seed);
-    playAtPace(run, r, 600);
-    // The worker following it, once one has it (its lease names its process).
     auto c = openPostgres(database);
-    std::string owner;
-    for (const auto until = Clock::now() + 30s; owner.empty() && Clock::now() < until;) {
-        playAtPace(run, r, 250);
-        owner = c->query("SELECT lease_owner FROM runs", {}).at(0).at(0).value_or("");
-    }
-    const size_t colon = owner.find(':');
-    const pid_t holder = std::atoi(owner.c_str() + (colon == std::string::npos ? 0 : colon + 1));
-    const size_t doomed = checkers[0]->pid() == holder ? 0 : 1;
-    ASSERT_EQ(checkers[doomed]->pid(), holder) << owner;
-    checkers[doomed]->kill(SIGKILL);
+    for (const auto& k : cases) {
+        const auto checker = [&] {
+            auto s = std::make_unique<ServerProcess>(
+                database, FAKE_GAME,
+                std::vector<std::string>{"--role", "check", "--lease-seconds", k.lease});
+            EXPECT_GT(s->port, 0) << s->log();
+            return s;
+        };
+        std::unique_ptr<ServerProcess> checkers[] = {checker(), checker()};
+        Player run = Player::start(*web, "ann");
+        Recording r(run.seed);
+        playAtPace(run, r, 600);
+        // The worker following it, once one has it (its lease names its process).
+        const std::string ownerOf = "SELECT lease_owner FROM runs WHERE id = '" + run.id + "'";
+        std::string owner;
+        for (const auto until = Clock::now() + 30s; owner.empty() && Clock::now() < until;) {
+            playAtPace(run, r, 250);
+            owner = c->query(ownerOf, {}).at(0).at(0).value_or("");
+        }
+        const size_t colon = owner.find(':');
+        const pid_t holder =
+            std::atoi(owner.c_str() + (colon == std::string::npos ? 0 : colon + 1));
+        const size_t doomed = checkers[0]->pid() == holder ? 0 : 1;
+        ASSERT_EQ(checkers[doomed]->pid(), holder) << owner;
+        checkers[doomed]->kill(k.signal);
 
-    // The run goes on; the other worker takes it once the lease (3 s) runs out, replays it
-    // from its first byte, and ranks it.
-    playAtPace(run, r, 4500);
-    r.end(replayfile::Ending::GameOver, 52);
-    ASSERT_EQ(run.send(r.take()).status, 200);
-    const json ranked = run.settled("checking");
-    EXPECT_EQ(ranked.value("state", ""), "ranked") << ranked.dump() << checkers[1 - doomed]->log();
-    EXPECT_EQ(ranked.value("score", 0), 52);
-    EXPECT_EQ(countOf(database, "SELECT COUNT(*) FROM submissions"), 1);
-    EXPECT_EQ(countOf(database, "SELECT check_attempts FROM runs"), 2);
-    EXPECT_NE(c->query("SELECT lease_owner FROM runs", {}).at(0).at(0).value_or(""), owner);
+        // The run goes on; the other worker takes it, replays it from its first byte, and
+        // ranks it.
+        playAtPace(run, r, 4500);
+        r.end(replayfile::Ending::GameOver, 52);
+        ASSERT_EQ(run.send(r.take()).status, 200);
+        const json ranked = run.settled("checking");
+        EXPECT_EQ(ranked.value("state", ""), "ranked")
+            << k.signal << ": " << ranked.dump() << checkers[1 - doomed]->log();
+        EXPECT_EQ(ranked.value("score", json()), 52) << k.signal;
+        EXPECT_EQ(countOf(database, "SELECT check_attempts FROM runs WHERE id = '" + run.id + "'"),
+                  2)
+            << k.signal;
+        EXPECT_NE(c->query(ownerOf, {}).at(0).at(0).value_or(""), owner) << k.signal;
+    }
+    // Each game once: the second run's game is another (the stand-in's identity is its bytes).
+    EXPECT_EQ(countOf(database, "SELECT COUNT(*) FROM submissions"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgres, ClusterTest, ::testing::Values("postgresql"));

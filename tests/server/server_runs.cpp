@@ -58,6 +58,10 @@ class RunsTest : public ServerTest {
         ASSERT_TRUE(mkdtemp(dir));
         scratch = dir;
     }
+    void TearDown() override {
+        std::remove((scratch + "/run.dcr").c_str());
+        rmdir(scratch.c_str());
+    }
     std::string scratch; // a folder for the recordings made
     std::unique_ptr<ServerProcess> serve(std::vector<std::string> extra = {}) {
         auto s = std::make_unique<ServerProcess>(database, FAKE_GAME, extra);

@@ -3,6 +3,7 @@
 #include "server/checks.h"
 #include "server/connection.h"
 #include "server/options.h"
+#include "server/run_checks.h"
 #include "server/runs.h"
 #include "server/store.h"
 #include "server/verifier.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<Verifier> verifier;
     std::unique_ptr<Runs> runs;
     std::unique_ptr<CheckWorkers> checkWorkers;
+    std::unique_ptr<RunChecks> runChecks;
     try {
         store = std::make_unique<Store>(o.database, 8);
         ChildLimits limits;
@@ -76,11 +78,16 @@ int main(int argc, char** argv) {
         // A run's check mostly waits for the game's next bytes: its CPU time is bounded by
         // its wall time's worth of replaying, not by a single replay's.
         r.checkLimits.cpuSeconds = o.runCheckSeconds;
-        runs = std::make_unique<Runs>(*store, *verifier, r);
-        // A web server only queues the replays posted to it; the others check what is queued.
+        // A web server takes runs and queues the replays posted to it; the others check the
+        // runs and the replays the store holds.
+        if (o.role != ServerOptions::Role::Check) {
+            runs = std::make_unique<Runs>(*store, *verifier, r);
+        }
         if (o.role != ServerOptions::Role::Web) {
             checkWorkers = std::make_unique<CheckWorkers>(*store, *verifier, verifier->workers(),
                                                           std::chrono::seconds(o.leaseSeconds));
+            runChecks = std::make_unique<RunChecks>(*store, *verifier, r.checkLimits, r.checks,
+                                                    std::chrono::seconds(o.leaseSeconds));
         }
     } catch (const std::exception& e) {
         std::cerr << "dodgecrater-server: " << e.what() << "\n";
@@ -129,13 +136,18 @@ int main(int argc, char** argv) {
 
     // On SIGTERM every check is abandoned (its process killed, its client told), so that the
     // requests waiting for them end at once, and the server with them.
-    std::thread stopper([&http, &verifier, &runs, &checkWorkers, stopSignals] {
+    std::thread stopper([&http, &verifier, &runs, &checkWorkers, &runChecks, stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
         if (checkWorkers) {
             checkWorkers->stop();
         }
-        runs->stop();
+        if (runChecks) {
+            runChecks->stop();
+        }
+        if (runs) {
+            runs->stop();
+        }
         verifier->stop();
         http.stop();
     });

@@ -1,7 +1,7 @@
 // runs.h -- online runs: games the server seeds, times and checks while they are played. A
 // run is created with a seed and a token, its recording arrives in chunks, each checked
-// against the run's header and the pace rule at once, and a check of its own follows the
-// file as it grows; a run whose game ends in a game over and checks out is ranked.
+// against the run's header and the pace rule at once, and a check (run_checks.h) follows
+// the recording as it grows; a run whose game ends in a game over and checks out is ranked.
 #pragma once
 
 #include "server/pace.h"
@@ -25,6 +25,7 @@ namespace server {
 
 class Store;
 class Verifier;
+struct RunRow;
 
 struct RunOptions {
     std::chrono::seconds expiry{30}; // a run that sends nothing this long expires
@@ -63,7 +64,11 @@ struct RunBytes {
     RunState state = RunState::Playing;
 };
 
-// The runs in memory, with their recordings in private folders. Thread-safe.
+// The runs, kept in the store so that any server takes any chunk of any run: each chunk is
+// examined here (the header, the pace, the end) with the whole recording so far, which each
+// process keeps a copy of for the runs it was sent chunks of, caught up from the store when
+// another server took the chunks between. The checks that follow the runs are RunChecks',
+// in this process or in others. Thread-safe.
 class Runs {
   public:
     Runs(Store& store, Verifier& verifier, const RunOptions& options);
@@ -79,30 +84,28 @@ class Runs {
     RunAnswer get(const std::string& id);
     // The runs being played now, the best score first.
     std::vector<RunInProgress> playing();
-    // What arrived of the run's recording from byte `from` on; once the run is ranked and
-    // its file let go, its stored replay. Public: no token is asked.
+    // What arrived of the run's recording from byte `from` on; once the run is ranked, its
+    // stored replay. Public: no token is asked.
     RunBytes recording(const std::string& id, uint64_t from);
-    // Ends every check (their processes killed); runs still open will never rank.
+    // Ends the sweeper.
     void stop();
 
   private:
-    struct Run;
-    using Clock = std::chrono::steady_clock;
-
-    std::shared_ptr<Run> find(const std::string& id);
-    // Looks at the whole recording received so far (the run's lock held): its header, the
-    // pace, its end.
-    void examine(Run& run);
-    // The pace rule on what the run's bytes said last, at the server's clock now (the run's
-    // lock held); false once the run is no longer played (refused here, or before).
-    bool checkPace(Run& run);
-    // The run ends as `state` with `reason` ("code: text"); its check is called off unless
-    // it is the one deciding.
-    void finish(Run& run, RunState state, const std::string& reason);
-    // The check's verdict on a run (the run's lock held).
-    void conclude(Run& run, const Verdict& v);
-    void store(Run& run, const Verdict& v);
-    void checkRuns();
+    // This process's copy of a run's recording, as far as it has read or written it.
+    struct Copy {
+        std::mutex mutex; // held while the run's chunk is looked at here
+        std::string bytes;
+        std::atomic<int64_t> usedMs{0};
+    };
+    std::shared_ptr<Copy> copyOf(const std::string& id);
+    // Brings `copy` (its lock held) up to `received` bytes from the store's chunks; false
+    // when the store no longer has them.
+    bool catchUp(const std::string& id, Copy& copy, uint64_t received);
+    // Looks at the whole recording received so far, `all`, and writes what it says into
+    // `run`: its header, its facts, its pace at `nowMs`, its end.
+    void examine(RunRow& run, const std::string& all, int64_t nowMs) const;
+    // The pace rule on the facts `run` holds at `nowMs`; refuses it when broken.
+    void checkPace(RunRow& run, int64_t nowMs) const;
     void sweep();
 
     Store& m_store;
@@ -111,9 +114,15 @@ class Runs {
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
-    std::map<std::string, std::shared_ptr<Run>> m_runs;
-    std::vector<std::shared_ptr<Run>> m_waiting; // for a check, oldest first
-    std::vector<std::thread> m_threads;
+    std::map<std::string, std::shared_ptr<Copy>> m_copies;
+    std::thread m_sweeper;
 };
+
+// The state a run's row names.
+RunState stateNamed(const std::string& name);
+// The refusal a run's check's verdict gives it, as "code: text"; empty when accepted.
+std::string runRefusalOf(const Verdict& v, const std::string& version);
+// Milliseconds since 1970 by the system's clock, which the servers on one database share.
+int64_t unixMs();
 
 } // namespace server

@@ -3,6 +3,7 @@
 #include "server/store.h"
 
 #include "server/names.h"
+#include "server/store_lease.h"
 
 #include <algorithm>
 #include <random>
@@ -146,6 +147,47 @@ const std::vector<std::vector<std::string>>& Store::schemaSteps() {
             "CREATE INDEX checks_state ON checks (state, id)",
             "CREATE INDEX checks_address ON checks (address, state)",
         },
+        // 7: online runs, so that any web server takes any chunk of any run and check
+        // workers anywhere follow them: a run's row holds what its bytes so far say (the
+        // facts the pace rule reads), its state and verdict, and the lease of the worker
+        // checking it; its chunks lie apart, each at its byte offset, until it has ended.
+        // Times are in ms since 1970.
+        {
+            "CREATE TABLE runs ("
+            " id TEXT PRIMARY KEY,"
+            " token_hash TEXT NOT NULL,"
+            " name TEXT NOT NULL,"
+            " address TEXT NOT NULL,"
+            " day TEXT,"
+            " seed BIGINT NOT NULL,"
+            " created_ms BIGINT NOT NULL,"
+            " last_bytes_ms BIGINT NOT NULL,"
+            " received BIGINT NOT NULL DEFAULT 0,"
+            " state TEXT NOT NULL DEFAULT 'playing',"
+            " reason TEXT NOT NULL DEFAULT '',"
+            " header_checked BIGINT NOT NULL DEFAULT 0,"
+            " timed BIGINT NOT NULL DEFAULT 0,"
+            " play_ms BIGINT NOT NULL DEFAULT 0,"
+            " pause_ms BIGINT NOT NULL DEFAULT 0,"
+            " pause_open BIGINT NOT NULL DEFAULT 0,"
+            " live_score BIGINT NOT NULL DEFAULT 0,"
+            " ended_ms BIGINT NOT NULL DEFAULT 0,"
+            " score BIGINT NOT NULL DEFAULT 0,"
+            " board_rank BIGINT NOT NULL DEFAULT 0,"
+            " of_count BIGINT NOT NULL DEFAULT 0,"
+            " best BIGINT NOT NULL DEFAULT 0,"
+            " score_id BIGINT REFERENCES submissions (id),"
+            " lease_owner TEXT,"
+            " lease_expires BIGINT NOT NULL DEFAULT 0,"
+            " check_attempts BIGINT NOT NULL DEFAULT 0)",
+            "CREATE INDEX runs_state ON runs (state, created_ms)",
+            "CREATE INDEX runs_address ON runs (address, state)",
+            "CREATE TABLE run_chunks ("
+            " run_id TEXT NOT NULL REFERENCES runs (id) ON DELETE CASCADE,"
+            " byte_offset BIGINT NOT NULL,"
+            " bytes {BLOB} NOT NULL,"
+            " PRIMARY KEY (run_id, byte_offset))",
+        },
     };
     return steps;
 }
@@ -216,30 +258,6 @@ Store::~Store() = default;
 std::unique_ptr<Connection> Store::connect() const {
     return m_postgres ? openPostgres(m_where) : openSqlite(m_where);
 }
-
-// A reader connection borrowed from the pool for one call.
-class Store::Lease {
-  public:
-    explicit Lease(Store& s) : m_store(s) {
-        std::unique_lock<std::mutex> lock(s.m_poolMutex);
-        s.m_poolFree.wait(lock, [&s] { return !s.m_readers.empty(); });
-        m_c = std::move(s.m_readers.back());
-        s.m_readers.pop_back();
-    }
-    ~Lease() {
-        {
-            std::lock_guard<std::mutex> lock(m_store.m_poolMutex);
-            m_store.m_readers.push_back(std::move(m_c));
-        }
-        m_store.m_poolFree.notify_one();
-    }
-    Connection& operator*() { return *m_c; }
-    Connection* operator->() { return m_c.get(); }
-
-  private:
-    Store& m_store;
-    std::unique_ptr<Connection> m_c;
-};
 
 ScoreRow Store::insertScore(Connection& c, const NewScore& s, const std::string& replay) {
     if (!boardTakesDay(s.board, s.day)) {

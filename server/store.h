@@ -102,6 +102,33 @@ struct Added {
     bool nameTaken = false; // a name that looks like this one is there
 };
 
+// An online run as the store keeps it (see runs.h): who plays it, what its bytes so far say,
+// where it stands, and its verdict. Times in ms since 1970.
+struct RunRow {
+    std::string id, tokenHash, name, address;
+    std::string day; // empty unless a daily run
+    uint32_t seed = 0;
+    int64_t createdMs = 0, lastBytesMs = 0;
+    uint64_t received = 0;
+    std::string state = "playing"; // playing, checking, ranked, refused or expired
+    std::string reason;            // "code: text" once refused or expired
+    bool headerChecked = false;
+    bool timed = false; // the three facts below hold what the bytes so far say of its time
+    uint64_t playMs = 0, pauseMs = 0;
+    bool pauseOpen = false;
+    int64_t liveScore = 0; // the latest digest's
+    int64_t endedMs = 0;
+    int64_t score = 0, rank = 0, of = 0, best = 0, scoreId = 0; // once ranked
+    int64_t checkAttempts = 0;
+};
+
+// What a run's check makes of it, decided from its state and its whole recording inside the
+// transaction that writes it: a refusal, or the score to rank.
+struct RunEnd {
+    std::string reason; // "code: text"; empty when `score` ranks
+    std::optional<NewScore> score;
+};
+
 // The leaderboard. Thread-safe: a writer connection and a few reader connections.
 class Store {
   public:
@@ -160,6 +187,49 @@ class Store {
                      const std::string& replay,
                      const std::function<std::pair<int, std::string>(const Added&)>& answer);
     std::optional<CheckState> checkState(int64_t id);
+
+    // Online runs, shared by the servers on one database (store_runs.cpp).
+    // Adds `run` unless `maxOpen` runs are open (playing or checking) already, or `perAddress`
+    // from its address; returns the runs open before, all and from its address, and whether
+    // it was added.
+    struct RunRoom {
+        bool added = false;
+        int64_t open = 0, fromAddress = 0;
+    };
+    RunRoom createRun(const RunRow& run, int64_t maxOpen, int64_t perAddress);
+    std::optional<RunRow> run(const std::string& id);
+    // The run's chunks that begin at byte `from` or later, in order: (offset, bytes).
+    std::vector<std::pair<uint64_t, std::string>> runChunks(const std::string& id, uint64_t from);
+    // Writes `after` (its received, facts, state, reason and times) and, when not empty,
+    // `bytes` at byte `before` of its recording, in one transaction, only while the run is
+    // playing with `before` bytes received; false, with nothing written, when another
+    // server moved first.
+    bool appendRun(const RunRow& after, uint64_t before, const std::string& bytes);
+    // A chunk that brought nothing new keeps a playing run alive all the same.
+    void touchRun(const std::string& id, int64_t nowMs);
+    // Ends a run still playing with `received` bytes as `state` with `reason`; false when
+    // it had moved on meanwhile.
+    bool endRun(const std::string& id, uint64_t received, const std::string& state,
+                const std::string& reason, int64_t nowMs);
+    // The runs being played.
+    std::vector<RunRow> playingRuns();
+    // Expires the runs playing whose last bytes came before `silentSince`, lets go of the
+    // chunks of ended runs, and forgets runs that ended before `forgetBefore`.
+    void sweepRuns(int64_t nowMs, int64_t silentSince, int64_t forgetBefore,
+                   const std::string& expiredReason);
+    // Takes the oldest run whose header was checked, still playing or checking, held by no
+    // live lease, for `owner` until `expires`. Two workers never take the same one.
+    std::optional<RunRow> leaseRun(const std::string& owner, int64_t now, int64_t expires);
+    // Extends `owner`'s lease on run `id`; false when it holds it no longer, or the run is
+    // over.
+    bool renewRun(const std::string& id, const std::string& owner, int64_t expires);
+    // Writes the verdict of `owner`'s check on run `id` in one transaction, only while it holds
+    // the lease and the run is open: `decide` is given the run's state and whole recording and
+    // says what becomes of it; a score it gives is added (a duplicate or a name taken become
+    // refusals) and the run ranked. False, with nothing written, otherwise.
+    bool concludeRun(
+        const std::string& id, const std::string& owner, int64_t nowMs,
+        const std::function<RunEnd(const std::string& state, const std::string& bytes)>& decide);
     bool postgres() const { return m_postgres; }
     // How many scores this store has committed since it opened: what is read after this
     // number changes may differ from what was read before.

@@ -1,8 +1,9 @@
-// server_queue.cpp -- the store's queue of checks: leases taken once, taken over when they
-// expire, answered only by their holder; then web servers and check workers as separate
-// processes on one PostgreSQL database, a worker killed in mid-check, and a server alone on
-// SQLite answering at once and checking its own queue.
-#include "tests/server/server_support.h"
+// server_queue.cpp -- the store's queue of checks and its online runs: leases taken once,
+// taken over when they expire, answered only by their holder, a run's chunks written once;
+// then web servers and check workers as separate processes on one PostgreSQL database, a
+// replay and a run each checked once with a worker killed in mid-check, and a server alone
+// on SQLite answering at once and checking its own queue.
+#include "tests/server/run_support.h"
 
 #include "server/options.h"
 
@@ -139,6 +140,116 @@ TEST_P(QueueTest, WorkersOnTwoConnectionsNeverTakeTheSameCheck) {
     EXPECT_EQ(std::set<int64_t>(taken.begin(), taken.end()).size(), size_t{kChecks});
 }
 
+TEST_P(QueueTest, ARunsChunksGoInOnceAndOnlyItsLeaseHolderGivesItsVerdict) {
+    Store one(database), two(database); // two servers on one database
+    RunRow run;
+    run.id = std::string(32, 'a');
+    run.tokenHash = "hash";
+    run.name = "ann";
+    run.address = "10.0.0.1";
+    run.seed = 7;
+    run.createdMs = run.lastBytesMs = 1000;
+    RunRow other = run, third = run;
+    other.id = std::string(32, 'b');
+    third.id = std::string(32, 'c');
+
+    // The bounds on open runs hold whichever server counts: one an address, two in all.
+    EXPECT_TRUE(one.createRun(run, 2, 1).added);
+    EXPECT_FALSE(two.createRun(other, 2, 1).added);
+    other.address = "10.0.0.2";
+    EXPECT_TRUE(two.createRun(other, 2, 1).added);
+    third.address = "10.0.0.3";
+    const Store::RunRoom full = one.createRun(third, 2, 1);
+    EXPECT_FALSE(full.added);
+    EXPECT_EQ(full.open, 2);
+
+    // Two servers with a chunk at the same offset: the first writes, the second nothing.
+    RunRow first = run, crossing = run;
+    first.received = 5;
+    first.headerChecked = true;
+    crossing.received = 5;
+    crossing.reason = "lost";
+    EXPECT_TRUE(one.appendRun(first, 0, "hello"));
+    EXPECT_FALSE(two.appendRun(crossing, 0, "HELLO"));
+    RunRow over = first;
+    over.received = 11;
+    over.state = "checking";
+    EXPECT_TRUE(two.appendRun(over, 5, " world"));
+    EXPECT_FALSE(one.appendRun(over, 11, "!")); // no chunk once the game over is in
+    using Chunks = std::vector<std::pair<uint64_t, std::string>>;
+    EXPECT_EQ(one.runChunks(run.id, 0), (Chunks{{0, "hello"}, {5, " world"}}));
+    EXPECT_EQ(one.runChunks(run.id, 5), (Chunks{{5, " world"}}));
+    EXPECT_EQ(one.run(run.id)->reason, "");
+
+    // One worker holds the run; only it renews; another takes it once the lease expired.
+    const auto leased = one.leaseRun("w1", 2000, 3000);
+    ASSERT_TRUE(leased);
+    EXPECT_EQ(leased->id, run.id);
+    EXPECT_EQ(leased->checkAttempts, 1);
+    EXPECT_FALSE(two.leaseRun("w2", 2500, 3500)); // and b's header has not come
+    EXPECT_FALSE(two.renewRun(run.id, "w2", 9000));
+    EXPECT_TRUE(one.renewRun(run.id, "w1", 4000));
+    EXPECT_FALSE(two.leaseRun("w2", 3500, 5000));
+    const auto takenOver = two.leaseRun("w2", 4001, 5000);
+    ASSERT_TRUE(takenOver);
+    EXPECT_EQ(takenOver->checkAttempts, 2);
+
+    // The first worker's verdict writes nothing; the holder's ranks the run once, given
+    // the whole recording.
+    const auto ranks = [](const std::string& gameId) {
+        return [gameId](const std::string&, const std::string& bytes) {
+            RunEnd end;
+            NewScore s = scoreNamed("ann", bytes.size(), "sha-" + gameId, gameId);
+            s.board = kBoardRuns;
+            end.score = s;
+            return end;
+        };
+    };
+    EXPECT_FALSE(one.concludeRun(run.id, "w1", 4100, ranks("g1")));
+    std::string state, bytes;
+    EXPECT_TRUE(
+        two.concludeRun(run.id, "w2", 4200, [&](const std::string& st, const std::string& b) {
+            state = st;
+            bytes = b;
+            return ranks("g1")(st, b);
+        }));
+    EXPECT_EQ(state, "checking");
+    EXPECT_EQ(bytes, "hello world");
+    EXPECT_FALSE(two.concludeRun(run.id, "w2", 4300, ranks("g1")));
+    const auto ranked = one.run(run.id);
+    ASSERT_TRUE(ranked);
+    EXPECT_EQ(ranked->state, "ranked");
+    EXPECT_EQ(ranked->score, 11);
+    EXPECT_EQ(ranked->rank, 1);
+    EXPECT_EQ(ranked->of, 1);
+    EXPECT_EQ(ranked->best, 11);
+    EXPECT_EQ(one.replay(ranked->scoreId), "hello world");
+    EXPECT_TRUE(one.runChunks(run.id, 0).empty());
+
+    // The same game in another run: refused as a duplicate, the verdict written all the same.
+    RunRow againIn = other;
+    againIn.received = 3;
+    againIn.headerChecked = true;
+    againIn.state = "checking";
+    ASSERT_TRUE(one.appendRun(againIn, 0, "abc"));
+    ASSERT_TRUE(one.leaseRun("w1", 5000, 6000));
+    EXPECT_TRUE(one.concludeRun(other.id, "w1", 5100, ranks("g1")));
+    EXPECT_EQ(two.run(other.id)->state, "refused");
+    EXPECT_EQ(two.run(other.id)->reason.rfind("duplicate:", 0), 0u) << two.run(other.id)->reason;
+    EXPECT_EQ(countOf(database, "SELECT COUNT(*) FROM submissions"), 1);
+
+    // A silent run expires; ended runs are forgotten once kept long enough.
+    third.lastBytesMs = 1000;
+    ASSERT_TRUE(two.createRun(third, 3, 1).added);
+    one.sweepRuns(10000, 5000, 0, "expired: gone");
+    EXPECT_EQ(two.run(third.id)->state, "expired");
+    EXPECT_TRUE(two.run(run.id));
+    two.sweepRuns(20000, 15000, 6000, "expired: gone");
+    EXPECT_FALSE(one.run(run.id));
+    EXPECT_FALSE(one.run(other.id));
+    EXPECT_TRUE(one.run(third.id)); // ended at 10000, kept a while yet
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, QueueTest, ::testing::Values("sqlite", "postgresql"));
 
 // POST /api/scores asking for an answer at once; the check's id.
@@ -241,6 +352,92 @@ TEST_P(ClusterTest, AWorkerKilledInMidCheckLosesNothingAndTheGameRanksOnce) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     EXPECT_EQ(countOf(database, "SELECT COUNT(*) FROM submissions"), 1);
     EXPECT_EQ(countOf(database, "SELECT COUNT(*) FROM checks WHERE state = 'done'"), 1);
+}
+
+TEST_P(ClusterTest, ARunsChunksSentToTwoWebServersInTurnRankItOnce) {
+    auto webA = start("web"), webB = start("web");
+    auto checkA = start("check"), checkB = start("check");
+    Player run = Player::start(*webA, "ann");
+    run.via = {webA.get(), webB.get()};
+    Recording r(run.seed);
+    playAtPace(run, r, 1200);
+    // Each server takes what the other took: a chunk sent again to the other is taken once,
+    // one past the end is a gap, and a watcher reads the whole from either.
+    const std::string last = run.all.substr(run.all.size() - 10);
+    for (const ServerProcess* s : run.via) {
+        const Answer again = sendChunk(*s, run.id, run.token, run.sent - 10, last);
+        EXPECT_EQ(again.status, 200) << again.body.dump();
+        EXPECT_EQ(again.body.value("received", 0u), run.sent);
+        EXPECT_EQ(sendChunk(*s, run.id, run.token, run.sent + 1, "x").body.value("error", ""),
+                  "gap");
+        auto c = s->client();
+        const auto watched = c.Get(("/api/runs/" + run.id + "/recording").c_str());
+        ASSERT_TRUE(watched);
+        EXPECT_EQ(watched->body, run.all);
+    }
+    r.end(replayfile::Ending::GameOver, 41);
+    ASSERT_EQ(run.send(r.take()).status, 200);
+    const json ranked = run.settled("checking");
+    EXPECT_EQ(ranked.value("state", ""), "ranked")
+        << ranked.dump() << checkA->log() << checkB->log();
+    EXPECT_EQ(ranked.value("score", 0), 41);
+    EXPECT_EQ(getJson(*webB, "/api/runs/" + run.id), ranked);
+    EXPECT_EQ(countOf(database, "SELECT COUNT(*) FROM submissions WHERE board = 'runs'"), 1);
+    EXPECT_EQ(countOf(database, "SELECT check_attempts FROM runs"), 1);
+    EXPECT_EQ(getJson(*webB, "/api/scores?board=runs").value("total", 0), 1);
+}
+
+TEST_P(ClusterTest, ARunsCheckerKilledOrStoppedMidRunLosesNothingAndTheRunRanksOnce) {
+    // Killed, its lease runs out; stopped, it gives its lease back at once, which the
+    // second case's lease, longer than the test waits, leaves as the only way on.
+    const struct {
+        int signal;
+        const char* lease;
+    } cases[] = {{SIGKILL, "3"}, {SIGTERM, "600"}};
+    auto web = start("web");
+    auto c = openPostgres(database);
+    for (const auto& k : cases) {
+        const auto checker = [&] {
+            auto s = std::make_unique<ServerProcess>(
+                database, FAKE_GAME,
+                std::vector<std::string>{"--role", "check", "--lease-seconds", k.lease});
+            EXPECT_GT(s->port, 0) << s->log();
+            return s;
+        };
+        std::unique_ptr<ServerProcess> checkers[] = {checker(), checker()};
+        Player run = Player::start(*web, "ann");
+        Recording r(run.seed);
+        playAtPace(run, r, 600);
+        // The worker following it, once one has it (its lease names its process).
+        const std::string ownerOf = "SELECT lease_owner FROM runs WHERE id = '" + run.id + "'";
+        std::string owner;
+        for (const auto until = Clock::now() + 30s; owner.empty() && Clock::now() < until;) {
+            playAtPace(run, r, 250);
+            owner = c->query(ownerOf, {}).at(0).at(0).value_or("");
+        }
+        const size_t colon = owner.find(':');
+        const pid_t holder =
+            std::atoi(owner.c_str() + (colon == std::string::npos ? 0 : colon + 1));
+        const size_t doomed = checkers[0]->pid() == holder ? 0 : 1;
+        ASSERT_EQ(checkers[doomed]->pid(), holder) << owner;
+        checkers[doomed]->kill(k.signal);
+
+        // The run goes on; the other worker takes it, replays it from its first byte, and
+        // ranks it.
+        playAtPace(run, r, 4500);
+        r.end(replayfile::Ending::GameOver, 52);
+        ASSERT_EQ(run.send(r.take()).status, 200);
+        const json ranked = run.settled("checking");
+        EXPECT_EQ(ranked.value("state", ""), "ranked")
+            << k.signal << ": " << ranked.dump() << checkers[1 - doomed]->log();
+        EXPECT_EQ(ranked.value("score", json()), 52) << k.signal;
+        EXPECT_EQ(countOf(database, "SELECT check_attempts FROM runs WHERE id = '" + run.id + "'"),
+                  2)
+            << k.signal;
+        EXPECT_NE(c->query(ownerOf, {}).at(0).at(0).value_or(""), owner) << k.signal;
+    }
+    // Each game once: the second run's game is another (the stand-in's identity is its bytes).
+    EXPECT_EQ(countOf(database, "SELECT COUNT(*) FROM submissions"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgres, ClusterTest, ::testing::Values("postgresql"));

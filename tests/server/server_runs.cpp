@@ -3,15 +3,11 @@
 // and version, a run's end, expiry, the limits on open runs, and the pace of recordings sent
 // at their real pace, too slowly, too fast and with a pause; and the runs being played, as
 // the list and the page show them.
-#include "server_support.h"
+#include "run_support.h"
 
-#include "game/replayfile.h"
 #include "server/pace.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // ---- the pace rule ----
 
@@ -54,172 +50,19 @@ TEST(PaceRule, HoldsWithinItsBoundsAndPausesBuyTimeOnlyWithinTheBudget) {
     EXPECT_FALSE(server::paceProblem({0, 0, false}, 1500, strict).empty());
 }
 
-// ---- a run's recording, made as the game makes one ----
-
-constexpr uint32_t kFrameMs = 16;      // one frame's ticks
-constexpr uint32_t kDiffers = 0xD1FFu; // a digest the stand-in game takes as a difference
-
-class Recording {
-  public:
-    Recording(uint32_t seed, const std::string& version = "1.0.0",
-              unsigned format = replayfile::kFormatVersion) {
-        replayfile::Header h;
-        h.formatVersion = format;
-        h.gameVersion = version;
-        h.seed = seed;
-        m_w.header(h);
-        m_w.checkpoint(m_digest);
-    }
-    // Frames covering `ms` of play; with `pauseAtEnd`, the last of them begins a pause.
-    void play(uint64_t ms, bool pauseAtEnd = false) {
-        for (uint64_t done = 0; done < ms; done += kFrameMs) {
-            replayfile::Frame f;
-            f.tickCount = 3;
-            m_tick += kFrameMs;
-            f.ticks[0] = f.ticks[1] = f.ticks[2] = m_tick;
-            if (pauseAtEnd && done + kFrameMs >= ms) {
-                f.input = static_cast<uint16_t>(replayfile::PauseCause::Key)
-                          << replayfile::kPauseShift;
-            }
-            m_w.frame(f);
-            if (m_w.checkpointDue()) {
-                ++m_digest.score;
-                m_w.checkpoint(m_digest);
-            }
-        }
-    }
-    void pause(uint64_t ms) { m_w.pause(ms); }
-    // Frames that take no time at all.
-    void stand(int frames) {
-        for (int i = 0; i < frames; ++i) {
-            replayfile::Frame f;
-            f.tickCount = 3;
-            f.ticks[0] = f.ticks[1] = f.ticks[2] = m_tick;
-            m_w.frame(f);
-            if (m_w.checkpointDue()) {
-                m_w.checkpoint(m_digest);
-            }
-        }
-    }
-    // The next digest is one the replayed game does not reach.
-    void differ() { m_digest.clocks = kDiffers; }
-    void end(replayfile::Ending how, int32_t finalScore) {
-        m_digest.finalScore = finalScore;
-        m_w.end(m_digest, how);
-    }
-    // The bytes made since the last call.
-    std::string take() {
-        std::string out(m_w.bytes().begin(), m_w.bytes().end());
-        m_w.bytes().clear();
-        return out;
-    }
-
-  private:
-    replayfile::Writer m_w;
-    replayfile::Digest m_digest;
-    uint32_t m_tick = 1000;
-};
-
-// ---- a test client ----
-
-Answer exchange(const httplib::Result& r) {
-    Answer a;
-    if (r) {
-        a.status = r->status;
-        a.body = json::parse(r->body, nullptr, false);
-    }
-    return a;
-}
-
-Answer createRun(const ServerProcess& s, const std::string& name, bool daily = false) {
-    auto c = s.client();
-    return exchange(
-        c.Post("/api/runs", json({{"name", name}, {"daily", daily}}).dump(), "application/json"));
-}
-
-Answer sendChunk(const ServerProcess& s, const std::string& id, const std::string& token,
-                 uint64_t offset, const std::string& bytes) {
-    auto c = s.client();
-    const httplib::Headers h = {{"Authorization", "Bearer " + token}};
-    return exchange(c.Post(("/api/runs/" + id + "/frames?offset=" + std::to_string(offset)).c_str(),
-                           h, bytes, "application/octet-stream"));
-}
-
-// One run as a client plays it: its id, token, seed and the bytes sent so far.
-struct Player {
-    explicit Player(const ServerProcess& s) : server(s) {}
-    const ServerProcess& server;
-    std::string id, token;
-    uint32_t seed = 0;
-    uint64_t sent = 0;
-    std::string all; // what was sent
-
-    static Player start(const ServerProcess& s, const std::string& name) {
-        const Answer a = createRun(s, name);
-        EXPECT_EQ(a.status, 201) << a.body.dump();
-        Player r(s);
-        if (a.status == 201) {
-            r.id = a.body.at("run").get<std::string>();
-            r.token = a.body.at("token").get<std::string>();
-            r.seed = a.body.at("seed").get<uint32_t>();
-        }
-        return r;
-    }
-    Answer send(const std::string& bytes) {
-        const Answer a = sendChunk(server, id, token, sent, bytes);
-        if (a.status == 200) {
-            sent += bytes.size();
-            all += bytes;
-        }
-        return a;
-    }
-    json status() const {
-        const json j = getJson(server, "/api/runs/" + id);
-        return j.is_object() ? j : json::object();
-    }
-    // The state once it is no longer `from`, within `wait`.
-    json settled(const std::string& from, std::chrono::seconds wait = 60s) const {
-        json j = status();
-        for (const auto until = Clock::now() + wait;
-             j.value("state", "") == from && Clock::now() < until;) {
-            std::this_thread::sleep_for(100ms);
-            j = status();
-        }
-        return j;
-    }
-};
-
-// Plays `r` for `ms` at the real pace, sending what was made every `every`.
-void playAtPace(Player& run, Recording& r, uint64_t ms, std::chrono::milliseconds every = 250ms,
-                double pace = 1.0) {
-    const auto begun = Clock::now();
-    uint64_t played = 0;
-    while (played < ms) {
-        const uint64_t step = std::min<uint64_t>(ms - played, every.count() * pace);
-        r.play(step);
-        played += step;
-        std::this_thread::sleep_until(
-            begun + std::chrono::milliseconds(static_cast<int64_t>(played / pace)));
-        const Answer a = run.send(r.take());
-        if (a.status == 410) {
-            return; // ended meanwhile, by its check
-        }
-        ASSERT_EQ(a.status, 200) << a.body.dump();
-        if (a.body.value("state", "") != "playing") {
-            return;
-        }
-    }
-}
-
-// The code before the reason's text ("pace" of "pace: ..."); "" with no reason.
-std::string reasonCode(const json& j) {
-    const auto it = j.is_object() ? j.find("reason") : j.end();
-    const std::string reason = it != j.end() && it->is_string() ? it->get<std::string>() : "";
-    return reason.substr(0, reason.find(':'));
-}
-
-class RunsTest : public FreshSqlite {
+class RunsTest : public ServerTest {
   protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        char dir[] = "/tmp/dodgecrater-runs-test-XXXXXX";
+        ASSERT_TRUE(mkdtemp(dir));
+        scratch = dir;
+    }
+    void TearDown() override {
+        std::remove((scratch + "/run.dcr").c_str());
+        rmdir(scratch.c_str());
+    }
+    std::string scratch; // a folder for the recordings made
     std::unique_ptr<ServerProcess> serve(std::vector<std::string> extra = {}) {
         auto s = std::make_unique<ServerProcess>(database, FAKE_GAME, extra);
         EXPECT_GT(s->port, 0) << s->log();
@@ -227,7 +70,7 @@ class RunsTest : public FreshSqlite {
     }
 };
 
-TEST_F(RunsTest, ChunksGoAtTheirOffsetOnceAndOnlyWithTheirRunsToken) {
+TEST_P(RunsTest, ChunksGoAtTheirOffsetOnceAndOnlyWithTheirRunsToken) {
     auto s = serve();
     Player run = Player::start(*s, "Ann");
     Player other = Player::start(*s, "Bob");
@@ -290,7 +133,7 @@ TEST_F(RunsTest, ChunksGoAtTheirOffsetOnceAndOnlyWithTheirRunsToken) {
     EXPECT_EQ(status.value("seed", 0u), run.seed);
 }
 
-TEST_F(RunsTest, AHeaderNotTheServersEndsTheRunAtOnce) {
+TEST_P(RunsTest, AHeaderNotTheServersEndsTheRunAtOnce) {
     auto s = serve();
     struct Case {
         const char* what;
@@ -318,7 +161,7 @@ TEST_F(RunsTest, AHeaderNotTheServersEndsTheRunAtOnce) {
     }
 }
 
-TEST_F(RunsTest, AGameOverAtItsRealPaceRanksOnceAndOtherEndsDoNot) {
+TEST_P(RunsTest, AGameOverAtItsRealPaceRanksOnceAndOtherEndsDoNot) {
     auto s = serve();
     Player run = Player::start(*s, "Ann");
     Recording r(run.seed);
@@ -361,7 +204,7 @@ TEST_F(RunsTest, AGameOverAtItsRealPaceRanksOnceAndOtherEndsDoNot) {
     EXPECT_EQ(reasonCode(refused), "differs") << refused.dump();
 }
 
-TEST_F(RunsTest, ARunThatFallsSilentExpiresAndAnAddressHasFourOpenAtMostDailyOrNot) {
+TEST_P(RunsTest, ARunThatFallsSilentExpiresAndAnAddressHasFourOpenAtMostDailyOrNot) {
     auto s = serve({"--run-expiry", "1"});
     Player run = Player::start(*s, "Ann");
     Recording r(run.seed);
@@ -391,7 +234,7 @@ TEST_F(RunsTest, ARunThatFallsSilentExpiresAndAnAddressHasFourOpenAtMostDailyOrN
     EXPECT_EQ(fifth.body.value("error", ""), "busy");
 }
 
-TEST_F(RunsTest, ARecordingThatLagsOrRunsAheadOfTheClockIsRefusedForItsPace) {
+TEST_P(RunsTest, ARecordingThatLagsOrRunsAheadOfTheClockIsRefusedForItsPace) {
     auto s = serve({"--pace-tolerance", "2"});
     // Half the real pace: six seconds in, the recording is three seconds behind.
     Player slow = Player::start(*s, "Ann");
@@ -417,7 +260,7 @@ TEST_F(RunsTest, ARecordingThatLagsOrRunsAheadOfTheClockIsRefusedForItsPace) {
     EXPECT_EQ(reasonCode(fast.status()), "pace");
 }
 
-TEST_F(RunsTest, APauseLongerThanTheToleranceStillRanks) {
+TEST_P(RunsTest, APauseLongerThanTheToleranceStillRanks) {
     auto s = serve({"--pace-tolerance", "2"});
     Player run = Player::start(*s, "Ann");
     Recording r(run.seed);
@@ -436,7 +279,7 @@ TEST_F(RunsTest, APauseLongerThanTheToleranceStillRanks) {
     EXPECT_EQ(end.value("state", ""), "ranked") << end.dump();
 }
 
-TEST_F(RunsTest, ARunWaitingForACheckIsCheckedWhenASlotFrees) {
+TEST_P(RunsTest, ARunWaitingForACheckIsCheckedWhenASlotFrees) {
     auto s = serve({"--run-checks", "1"});
     Player first = Player::start(*s, "Ann"), second = Player::start(*s, "Bob");
     Recording a(first.seed), b(second.seed);
@@ -456,7 +299,7 @@ TEST_F(RunsTest, ARunWaitingForACheckIsCheckedWhenASlotFrees) {
 
 // What watchers read: GET of the run's recording, whole or from a byte on (as a watcher
 // asks for what is new), while it is played, once it is ranked, and once it is refused.
-TEST_F(RunsTest, ARunsRecordingIsReadWholeOrFromAByteWhilePlayedAndAfterItsEnd) {
+TEST_P(RunsTest, ARunsRecordingIsReadWholeOrFromAByteWhilePlayedAndAfterItsEnd) {
     auto s = serve();
     auto c = s->client();
     Player run = Player::start(*s, "Ann");
@@ -516,12 +359,12 @@ TEST_F(RunsTest, ARunsRecordingIsReadWholeOrFromAByteWhilePlayedAndAfterItsEnd) 
     EXPECT_TRUE(other.status().at("replay").is_null());
 }
 
-TEST_F(RunsTest, ARealRunSentAtItsRealPaceRanksAndIsThenADuplicateAsAFile) {
+TEST_P(RunsTest, ARealRunSentAtItsRealPaceRanksAndIsThenADuplicateAsAFile) {
     auto s = std::make_unique<ServerProcess>(database, REAL_GAME);
     ASSERT_GT(s->port, 0) << s->log();
     Player run = Player::start(*s, "Ann");
     // The game's own recorder, on the run's seed, with the crate idle until its game over.
-    const std::string file = database + ".run.dcr";
+    const std::string file = scratch + "/run.dcr";
     const std::string record = std::string(BENCH) + " --record-run " + file + " " +
                                std::to_string(run.seed) + " > /dev/null";
     ASSERT_EQ(std::system(record.c_str()), 0);
@@ -573,7 +416,7 @@ std::string startWithScore(const std::string& bytes, int32_t score, replayfile::
     return bytes.substr(0, lo);
 }
 
-TEST_F(RunsTest, RunsBeingPlayedAreListedWithTheirRecordedScoreAndTheCommandThatWatchesThem) {
+TEST_P(RunsTest, RunsBeingPlayedAreListedWithTheirRecordedScoreAndTheCommandThatWatchesThem) {
     auto s = std::make_unique<ServerProcess>(database, REAL_GAME);
     ASSERT_GT(s->port, 0) << s->log();
     // Read once before any run: the runs being played are never served from an earlier page.
@@ -582,7 +425,7 @@ TEST_F(RunsTest, RunsBeingPlayedAreListedWithTheirRecordedScoreAndTheCommandThat
     EXPECT_NE(before->body.find("Nobody is playing"), std::string::npos);
     const std::string name = "<b>Ann</b> & \"co\"";
     Player run = Player::start(*s, name);
-    const std::string file = database + ".run.dcr";
+    const std::string file = scratch + "/run.dcr";
     const std::string record = std::string(BENCH) + " --record-run " + file + " " +
                                std::to_string(run.seed) + " > /dev/null";
     ASSERT_EQ(std::system(record.c_str()), 0);
@@ -658,5 +501,7 @@ TEST_F(RunsTest, RunsBeingPlayedAreListedWithTheirRecordedScoreAndTheCommandThat
     EXPECT_EQ(replays->body.find("Playing now"), std::string::npos);
     EXPECT_EQ(replays->body.find("http-equiv"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, RunsTest, ::testing::Values("sqlite", "postgresql"));
 
 } // namespace

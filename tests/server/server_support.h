@@ -261,8 +261,8 @@ class ServerTest : public ::testing::TestWithParam<const char*> {
             }
             database = url;
             auto c = server::openPostgres(database);
-            for (const char* t : {"checks", "replays", "submissions", "seeds", "player_names", "daily_seeds",
-                                  "schema_version"}) {
+            for (const char* t : {"run_chunks", "runs", "checks", "replays", "submissions", "seeds",
+                                  "player_names", "daily_seeds", "schema_version"}) {
                 c->query(std::string("DROP TABLE IF EXISTS ") + t + " CASCADE", {});
             }
         } else {

@@ -261,9 +261,8 @@ std::string postgresUrl() {
 
 void emptyPostgres(const std::string& url) {
     auto c = openPostgres(url);
-    for (const char* t :
-         {"checks", "replays", "submissions", "seeds", "player_names", "daily_seeds",
-          "schema_version"}) {
+    for (const char* t : {"run_chunks", "runs", "checks", "replays", "submissions", "seeds",
+                          "player_names", "daily_seeds", "schema_version"}) {
         c->query(std::string("DROP TABLE IF EXISTS ") + t + " CASCADE", {});
     }
 }
@@ -446,7 +445,8 @@ TEST_P(StoreTest, LookAlikeNamesSentAtOnceByTwoServersGetOneIn) {
 TEST_P(StoreTest, RowsFromBeforeTheBoardsStayOnTheReplaysBoard) {
     {
         auto c = std::string(GetParam()) == "postgresql" ? openPostgres(where) : openSqlite(where);
-        Store::upgrade(*c, static_cast<int64_t>(Store::schemaSteps().size()) - 1);
+        constexpr int64_t kBeforeTheBoards = 4; // the boards came with the fifth step
+        Store::upgrade(*c, kBeforeTheBoards);
         for (const char* values : {"'old', 42, 'oldsha', 'g1'", "'older', 7, 'oldersha', 'g2'"}) {
             c->query(std::string("INSERT INTO submissions (name, score, sha256, game_id, "
                                  "game_frames, game_play_time_ms, frames, play_time_ms, "

@@ -68,6 +68,7 @@ work=$(mktemp -d /tmp/dodgecrater-load-XXXXXX)
 mkdir -p "$out"
 [ "$sqlite" -eq 0 ] || database="$work/scores.sqlite"
 pids=()
+roles=()
 # shellcheck disable=SC2317 # called by the trap below
 cleanup() {
   local p
@@ -88,6 +89,7 @@ start_server() {
   "$build/dodgecrater-server" --role "$role" --listen 127.0.0.1:0 --database "$database" \
     --game "$build/dodgecrater" --game-data "$build/data" "${server_args[@]}" 2>"$log" &
   pids+=($!)
+  roles+=("$role")
   for _ in $(seq 600); do
     url=$(grep -o 'listening on http://127\.0\.0\.1:[0-9]*' "$log" | head -n 1 | sed 's/listening on //' || true)
     [ -z "$url" ] || return 0
@@ -128,11 +130,34 @@ else
   "$build/dodgecrater-bench" --record-run "$recording" "$seed" >"$out/recording.txt"
 fi
 
-printf '%6s | %-17s | %8s | %13s | %s\n' N "chunk p50/p99 ms" "page p99" "check lag p99" "verdicts ok"
+# cpu_ms ROLE: the CPU time (ms) the servers of that role used so far, their ended checks
+# included (a check's game is their child, waited for); "postgres": the database's
+# processes alive now, which are the servers' pooled connections for the most part.
+cpu_ms() {
+  local i ticks=0 hz
+  hz=$(getconf CLK_TCK)
+  if [ "$1" = postgres ]; then
+    for i in $(pgrep -x postgres); do
+      ticks=$((ticks + $(awk '{print $14 + $15}' "/proc/$i/stat" 2>/dev/null || echo 0)))
+    done
+  else
+    for i in "${!pids[@]}"; do
+      [ "${roles[$i]}" = "$1" ] || continue
+      ticks=$((ticks + $(awk '{print $14 + $15 + $16 + $17}' "/proc/${pids[$i]}/stat")))
+    done
+  fi
+  echo $((ticks * 1000 / hz))
+}
+cpu_roles=(web check both postgres)
+
+printf '%6s | %-17s | %8s | %13s | %-11s | %s\n' N "chunk p50/p99 ms" "page p99" "check lag p99" "verdicts ok" "CPU cores used: web check both postgres"
 status=0
 best=none
 for n in $runs_list; do
   rc=0
+  before=()
+  for r in "${cpu_roles[@]}"; do before+=("$(cpu_ms "$r")"); done
+  started=$(date +%s%N)
   "$build/dodgecrater-load" "${servers[@]}" --recording "$recording" --runs "$n" \
     --readers "$readers" --interval-ms "$interval_ms" --names "load$n" --json \
     >"$out/load-$n.json" 2>"$out/load-$n.err" || rc=$?
@@ -153,7 +178,13 @@ EOF
     status=1
     continue
   fi
-  echo "${row%|*}"
+  elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+  cores=""
+  for i in "${!cpu_roles[@]}"; do
+    cores+=$(awk -v a="${before[$i]}" -v b="$(cpu_ms "${cpu_roles[$i]}")" -v t="$elapsed_ms" \
+      'BEGIN {printf " %.2f", (b - a) / t}')
+  done
+  echo "${row%|*} |${cores}"
   [ "${row##*|}" -eq 0 ] || best=$n
 done
 echo "largest N with chunk p99 <= 50 ms and check lag p99 <= 5000 ms: $best"

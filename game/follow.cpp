@@ -21,9 +21,6 @@ namespace {
 
 // How often the end of the file is looked at for more.
 constexpr auto kPollEvery = std::chrono::milliseconds(50);
-// A writer that sends its recording every two seconds has gone away once this passes
-// without a byte: the check ends with what it has, as a recording cut short.
-constexpr auto kIdleLimit = std::chrono::seconds(60);
 constexpr size_t kReadChunkBytes = 64 * 1024;
 
 std::chrono::milliseconds idleLimit() {
@@ -33,7 +30,7 @@ std::chrono::milliseconds idleLimit() {
         return std::chrono::milliseconds(std::strtol(test, nullptr, 10));
     }
 #endif
-    return kIdleLimit;
+    return kFollowIdleLimit;
 }
 
 bool idleTooLong(const FollowedFile& f) {

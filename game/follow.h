@@ -12,6 +12,11 @@
 struct GameState;
 struct ReplaySession;
 
+// A writer gone silent this long has gone away: the check ends with what it has, as a
+// recording cut short. A paused game writes nothing until its pause ends, so this is longer
+// than all the pauses the server lets one run take (two minutes).
+constexpr std::chrono::seconds kFollowIdleLimit{180};
+
 // The file followed: its descriptor and every byte read from it so far.
 struct FollowedFile {
     int fd = -1;

@@ -5,6 +5,7 @@
 // the list and the page show them.
 #include "run_support.h"
 
+#include "game/follow.h"
 #include "server/pace.h"
 
 namespace {
@@ -48,6 +49,18 @@ TEST(PaceRule, HoldsWithinItsBoundsAndPausesBuyTimeOnlyWithinTheBudget) {
     server::PaceRule strict = rule;
     strict.behindMs = 1000;
     EXPECT_FALSE(server::paceProblem({0, 0, false}, 1500, strict).empty());
+
+    // A paused game sends no byte until its pause ends: the longest pause the rule lets a
+    // run take must end before the check that follows the run gives up waiting for bytes.
+    const uint64_t idleMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(kFollowIdleLimit).count();
+    uint64_t longest = 0;
+    while (longest < idleMs && server::paceProblem({10000, 0, true}, 10000 + longest + 1000,
+                                                   rule).empty()) {
+        longest += 1000;
+    }
+    EXPECT_LT(longest, idleMs) << "a run may stay paused until its check gives up on it";
+    EXPECT_GE(longest, rule.pauseBudgetMs - 1000);
 }
 
 class RunsTest : public ServerTest {

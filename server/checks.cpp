@@ -16,16 +16,6 @@ using json = nlohmann::json;
 
 // How long a worker with nothing to do waits before it looks at the queue again.
 constexpr std::chrono::milliseconds kIdleLook{500};
-// A check leased this many times already killed (or outlived) as many workers: it is
-// answered as not checked instead of taking another one down.
-constexpr int64_t kMaxAttempts = 3;
-
-int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace
 
 json scoreJson(const ScoreRow& s) {
@@ -124,7 +114,7 @@ std::optional<Refusal> roomInQueue(Store& store, const std::string& address, int
 std::pair<int, json> queueCheck(Store& store, const std::string& replay, const std::string& sha256,
                                 const std::string& name, const std::string& address, bool async,
                                 std::chrono::milliseconds look, const std::function<bool()>& gone) {
-    const int64_t id = store.enqueueCheck(replay, sha256, name, address, nowMs());
+    const int64_t id = store.enqueueCheck(replay, sha256, name, address, unixMs());
     const std::string poll = "/api/checks/" + std::to_string(id);
     if (async) {
         return {202, {{"check", id}, {"poll", poll}}};
@@ -204,7 +194,7 @@ void CheckWorkers::work(unsigned index) {
         }
         std::optional<LeasedCheck> l;
         try {
-            const int64_t now = nowMs();
+            const int64_t now = unixMs();
             l = m_store.leaseCheck(owner, now, now + m_lease.count() * 1000);
         } catch (const StoreError& e) {
             std::cerr << "dodgecrater-server: cannot take a check: " << e.what() << "\n";
@@ -232,9 +222,9 @@ void CheckWorkers::checkOne(const LeasedCheck& l, const std::string& owner) {
         m_held[l.id] = {owner, lost};
     }
     Verdict v;
-    if (l.attempts > kMaxAttempts) {
+    if (l.attempts > kMaxCheckAttempts) {
         v.message =
-            "its check was started " + std::to_string(kMaxAttempts) + " times and never ended";
+            "its check was started " + std::to_string(kMaxCheckAttempts) + " times and never ended";
     } else {
         v = m_verifier.verify(l.replay, lost.get());
     }
@@ -274,7 +264,7 @@ void CheckWorkers::renew() {
         }
         for (const auto& [id, h] : held) {
             try {
-                if (!m_store.renewCheck(id, h.owner, nowMs() + m_lease.count() * 1000)) {
+                if (!m_store.renewCheck(id, h.owner, unixMs() + m_lease.count() * 1000)) {
                     h.lost->store(true);
                 }
             } catch (const StoreError& e) {

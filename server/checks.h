@@ -24,6 +24,10 @@ namespace server {
 
 class Verifier;
 
+// A check started this many times already killed (or outlived) as many workers: it is
+// answered as not checked instead of taking another one down. Replays and runs alike.
+constexpr int64_t kMaxCheckAttempts = 3;
+
 struct Refusal {
     int status;
     std::string reason;  // a word for programs

@@ -4,6 +4,7 @@
 // and the verdict written in one transaction with the lease checked.
 #include "server/run_checks.h"
 
+#include "server/checks.h"
 #include "server/store.h"
 #include "server/verifier.h"
 #include "server/web.h"
@@ -25,9 +26,6 @@ constexpr const char* kFileName = "run.dcr";
 // follows a run looks for its new chunks.
 constexpr std::chrono::milliseconds kIdleLook{500};
 constexpr std::chrono::milliseconds kLook{250};
-// A run whose check was started this many times already killed (or outlived) as many
-// workers: it is refused as not checked instead of taking another one down.
-constexpr int64_t kMaxAttempts = 3;
 
 bool writeAll(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -115,9 +113,9 @@ void RunChecks::work(unsigned index) {
 
 void RunChecks::checkOne(const RunRow& run, const std::string& owner) {
     Verdict v;
-    if (run.checkAttempts > kMaxAttempts) {
+    if (run.checkAttempts > kMaxCheckAttempts) {
         v.message =
-            "its check was started " + std::to_string(kMaxAttempts) + " times and never ended";
+            "its check was started " + std::to_string(kMaxCheckAttempts) + " times and never ended";
     } else {
         PrivateDir dir;
         const int fd = dir.path().empty() ? -1
@@ -191,42 +189,33 @@ void RunChecks::checkOne(const RunRow& run, const std::string& owner) {
         }
     }
     const std::string version = m_verifier.version();
-    m_store.concludeRun(run.id, owner, unixMs(),
-                        [&](const std::string& state, const std::string& bytes) {
-                            RunEnd end;
-                            end.reason = runRefusalOf(v, version);
-                            if (state != "checking") {
-                                // The check ended before the run did: a difference, or a check that
-                                // broke down.
-                                if (end.reason.empty()) {
-                                    end.reason = "not_checked: the check ended before the run did";
-                                }
-                                return end;
-                            }
-                            if (!end.reason.empty()) {
-                                return end;
-                            }
-                            if (v.ending != static_cast<int64_t>(replayfile::Ending::GameOver)) {
-                                end.reason = "ended: the check saw no game over at the end";
-                                return end;
-                            }
-                            NewScore s;
-                            s.name = run.name;
-                            s.score = v.bestScore;
-                            s.gameFrames = v.bestFrames;
-                            s.gamePlayTimeMs = v.bestPlayTimeMs;
-                            s.frames = v.frames;
-                            s.playTimeMs = v.playTimeMs;
-                            s.gameVersion = v.gameVersion;
-                            s.sha256 = sha256Hex(bytes);
-                            s.gameId = v.gameId;
-                            s.submittedAt = static_cast<int64_t>(std::time(nullptr));
-                            s.board = run.day.empty() ? kBoardRuns : kBoardDaily;
-                            s.day = run.day;
-                            s.seed = run.seed;
-                            end.score = s;
-                            return end;
-                        });
+    m_store.concludeRun(
+        run.id, owner, unixMs(), [&](const std::string& state, const std::string& bytes) {
+            RunEnd end;
+            end.reason = runRefusalOf(v, version);
+            if (state != "checking") {
+                // The check ended before the run did: a difference, or a check that
+                // broke down.
+                if (end.reason.empty()) {
+                    end.reason = "not_checked: the check ended before the run did";
+                }
+                return end;
+            }
+            if (!end.reason.empty()) {
+                return end;
+            }
+            if (v.ending != static_cast<int64_t>(replayfile::Ending::GameOver)) {
+                end.reason = "ended: the check saw no game over at the end";
+                return end;
+            }
+            NewScore s =
+                scoreOf(v, run.name, sha256Hex(bytes), static_cast<int64_t>(std::time(nullptr)));
+            s.board = run.day.empty() ? kBoardRuns : kBoardDaily;
+            s.day = run.day;
+            s.seed = run.seed;
+            end.score = s;
+            return end;
+        });
 }
 
 } // namespace server

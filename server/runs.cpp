@@ -121,12 +121,6 @@ RunState stateNamed(const std::string& name) {
     return RunState::Refused;
 }
 
-int64_t unixMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 namespace {
 
 void finish(RunRow& run, const char* state, const std::string& reason, int64_t nowMs) {

@@ -122,7 +122,5 @@ class Runs {
 RunState stateNamed(const std::string& name);
 // The refusal a run's check's verdict gives it, as "code: text"; empty when accepted.
 std::string runRefusalOf(const Verdict& v, const std::string& version);
-// Milliseconds since 1970 by the system's clock, which the servers on one database share.
-int64_t unixMs();
 
 } // namespace server

@@ -6,9 +6,16 @@
 #include "server/store_lease.h"
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 namespace server {
+
+int64_t unixMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 namespace {
 
@@ -32,10 +39,6 @@ std::string dialect(std::string sql, bool postgres) {
 // normalised count as their normal form.
 bool sameName(const std::vector<Row>& owner, const std::string& name) {
     return !owner.empty() && owner[0].at(0) && normalName(*owner[0][0]) == normalName(name);
-}
-
-int64_t toInt(const std::optional<std::string>& v) {
-    return v ? std::stoll(*v) : 0;
 }
 
 const char* kColumns = "id, name, score, game_frames, game_play_time_ms, frames, play_time_ms, "
@@ -223,10 +226,7 @@ void Store::upgrade(Connection& c, int64_t target) {
         }
         c.query("COMMIT", {});
     } catch (...) {
-        try {
-            c.query("ROLLBACK", {});
-        } catch (const StoreError&) {
-        }
+        rollback(c);
         throw;
     }
 }
@@ -306,10 +306,7 @@ std::optional<ScoreRow> Store::add(const NewScore& s, const std::string& replay)
         ++m_changes;
         return row;
     } catch (const StoreError& e) {
-        try {
-            c.query("ROLLBACK", {});
-        } catch (const StoreError&) {
-        }
+        rollback(c);
         if (e.duplicate) {
             return std::nullopt;
         }

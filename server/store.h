@@ -18,6 +18,10 @@
 
 namespace server {
 
+// Milliseconds since 1970 by the system's clock: the times the servers on one database
+// write and compare (leases, runs), kept in agreement by NTP.
+int64_t unixMs();
+
 struct StoreError : std::runtime_error {
     explicit StoreError(const std::string& what, bool duplicate = false)
         : std::runtime_error(what), duplicate(duplicate) {}

@@ -2,23 +2,11 @@
 // servers and check workers on other machines share it: leases that expire when a worker
 // dies, and a verdict written once, with its score, by the worker still holding the lease.
 #include "server/store.h"
+#include "server/store_lease.h"
 
 namespace server {
 
-namespace {
-
-int64_t number(const std::optional<std::string>& v) {
-    return v ? std::stoll(*v) : 0;
-}
-
-void rollback(Connection& c) {
-    try {
-        c.query("ROLLBACK", {});
-    } catch (const StoreError&) {
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 int64_t Store::enqueueCheck(const std::string& replay, const std::string& sha256,
                             const std::string& name, const std::string& address,
@@ -29,7 +17,7 @@ int64_t Store::enqueueCheck(const std::string& replay, const std::string& sha256
         "$4, $5) RETURNING id",
         {Param::blob(replay), Param::of(sha256), Param::of(name), Param::of(address),
          Param::of(submittedAt)});
-    return number(rows.at(0).at(0));
+    return toInt(rows.at(0).at(0));
 }
 
 std::optional<LeasedCheck> Store::leaseCheck(const std::string& owner, int64_t now,
@@ -51,13 +39,13 @@ std::optional<LeasedCheck> Store::leaseCheck(const std::string& owner, int64_t n
     }
     const Row& r = rows[0];
     LeasedCheck l;
-    l.id = number(r.at(0));
+    l.id = toInt(r.at(0));
     l.replay = r.at(1).value_or("");
     l.sha256 = r.at(2).value_or("");
     l.name = r.at(3).value_or("");
     l.address = r.at(4).value_or("");
-    l.submittedAt = number(r.at(5));
-    l.attempts = number(r.at(6));
+    l.submittedAt = toInt(r.at(5));
+    l.attempts = toInt(r.at(6));
     return l;
 }
 

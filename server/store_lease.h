@@ -1,5 +1,5 @@
-// store_lease.h -- a reader connection borrowed from the store's pool for one call; shared
-// by the files that hold the store's queries.
+// store_lease.h -- what the files holding the store's queries share: a reader connection
+// borrowed from the pool for one call, a number column read, a transaction given up.
 #pragma once
 
 #include "server/store.h"
@@ -29,5 +29,18 @@ class Store::Lease {
     Store& m_store;
     std::unique_ptr<Connection> m_c;
 };
+
+// A column holding a number (NULL reads as 0).
+inline int64_t toInt(const std::optional<std::string>& v) {
+    return v ? std::stoll(*v) : 0;
+}
+
+// Gives up the transaction open on `c`; a connection already broken has nothing to undo.
+inline void rollback(Connection& c) {
+    try {
+        c.query("ROLLBACK", {});
+    } catch (const StoreError&) {
+    }
+}
 
 } // namespace server

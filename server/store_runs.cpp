@@ -9,17 +9,6 @@ namespace server {
 
 namespace {
 
-int64_t number(const std::optional<std::string>& v) {
-    return v ? std::stoll(*v) : 0;
-}
-
-void rollback(Connection& c) {
-    try {
-        c.query("ROLLBACK", {});
-    } catch (const StoreError&) {
-    }
-}
-
 const char* kRunColumns =
     "id, token_hash, name, address, day, seed, created_ms, last_bytes_ms, received, state, "
     "reason, header_checked, timed, play_ms, pause_ms, pause_open, live_score, ended_ms, score, "
@@ -37,25 +26,25 @@ RunRow readRun(const Row& r) {
     run.name = r.at(2).value_or("");
     run.address = r.at(3).value_or("");
     run.day = r.at(4).value_or("");
-    run.seed = static_cast<uint32_t>(number(r.at(5)));
-    run.createdMs = number(r.at(6));
-    run.lastBytesMs = number(r.at(7));
-    run.received = static_cast<uint64_t>(number(r.at(8)));
+    run.seed = static_cast<uint32_t>(toInt(r.at(5)));
+    run.createdMs = toInt(r.at(6));
+    run.lastBytesMs = toInt(r.at(7));
+    run.received = static_cast<uint64_t>(toInt(r.at(8)));
     run.state = r.at(9).value_or("");
     run.reason = r.at(10).value_or("");
-    run.headerChecked = number(r.at(11)) != 0;
-    run.timed = number(r.at(12)) != 0;
-    run.playMs = static_cast<uint64_t>(number(r.at(13)));
-    run.pauseMs = static_cast<uint64_t>(number(r.at(14)));
-    run.pauseOpen = number(r.at(15)) != 0;
-    run.liveScore = number(r.at(16));
-    run.endedMs = number(r.at(17));
-    run.score = number(r.at(18));
-    run.rank = number(r.at(19));
-    run.of = number(r.at(20));
-    run.best = number(r.at(21));
-    run.scoreId = number(r.at(22));
-    run.checkAttempts = number(r.at(23));
+    run.headerChecked = toInt(r.at(11)) != 0;
+    run.timed = toInt(r.at(12)) != 0;
+    run.playMs = static_cast<uint64_t>(toInt(r.at(13)));
+    run.pauseMs = static_cast<uint64_t>(toInt(r.at(14)));
+    run.pauseOpen = toInt(r.at(15)) != 0;
+    run.liveScore = toInt(r.at(16));
+    run.endedMs = toInt(r.at(17));
+    run.score = toInt(r.at(18));
+    run.rank = toInt(r.at(19));
+    run.of = toInt(r.at(20));
+    run.best = toInt(r.at(21));
+    run.scoreId = toInt(r.at(22));
+    run.checkAttempts = toInt(r.at(23));
     return run;
 }
 
@@ -79,8 +68,8 @@ Store::RunRoom Store::createRun(const RunRow& run, int64_t maxOpen, int64_t perA
                 kOpen,
             {Param::of(run.address)});
         RunRoom room;
-        room.open = number(counted.at(0).at(0));
-        room.fromAddress = number(counted.at(0).at(1));
+        room.open = toInt(counted.at(0).at(0));
+        room.fromAddress = toInt(counted.at(0).at(1));
         if (room.open >= maxOpen || room.fromAddress >= perAddress) {
             rollback(c);
             return room;
@@ -117,7 +106,7 @@ std::vector<std::pair<uint64_t, std::string>> Store::runChunks(const std::string
                                {Param::of(id), big(from)});
     std::vector<std::pair<uint64_t, std::string>> out;
     for (const Row& r : rows) {
-        out.emplace_back(static_cast<uint64_t>(number(r.at(0))), r.at(1).value_or(""));
+        out.emplace_back(static_cast<uint64_t>(toInt(r.at(0))), r.at(1).value_or(""));
     }
     return out;
 }
@@ -264,7 +253,7 @@ bool Store::concludeRun(
             for (const Row& r : c.query("SELECT byte_offset, bytes FROM run_chunks WHERE run_id = "
                                         "$1 ORDER BY byte_offset",
                                         {Param::of(id)})) {
-                if (static_cast<uint64_t>(number(r.at(0))) != at) {
+                if (static_cast<uint64_t>(toInt(r.at(0))) != at) {
                     throw StoreError("a run's chunks do not follow each other");
                 }
                 bytes += r.at(1).value_or("");
@@ -297,8 +286,8 @@ bool Store::concludeRun(
             c.query("UPDATE runs SET state = 'ranked', reason = '', score = $2, board_rank = $3, "
                     "of_count = $4, best = $5, score_id = $6, ended_ms = $7 WHERE id = $1",
                     {Param::of(id), Param::of(row->score), Param::of(row->rank),
-                     Param::of(number(of.at(0).at(0))),
-                     Param::of(of.at(0).at(1) ? number(of[0][1]) : row->score), Param::of(row->id),
+                     Param::of(toInt(of.at(0).at(0))),
+                     Param::of(of.at(0).at(1) ? toInt(of[0][1]) : row->score), Param::of(row->id),
                      Param::of(nowMs)});
             c.query("DELETE FROM run_chunks WHERE run_id = $1", {Param::of(id)});
         } else {

@@ -248,6 +248,10 @@ class Store {
     class Lease;
     // Adds a score inside a transaction the caller opened; throws NameTaken or StoreError.
     static ScoreRow insertScore(Connection& c, const NewScore& s, const std::string& replay);
+    // insertScore under a savepoint: a score refused as a duplicate or for its name is
+    // said in the answer and leaves the transaction usable; another error undoes only the
+    // score's statements, then is thrown.
+    static Added insertScoreOnce(Connection& c, const NewScore& s, const std::string& replay);
     std::unique_ptr<Connection> connect() const;
     std::string m_where;
     bool m_postgres = false;

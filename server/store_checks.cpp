@@ -75,24 +75,7 @@ bool Store::finishCheck(int64_t id, const std::string& owner, const std::optiona
             rollback(c);
             return false;
         }
-        Added added;
-        if (score) {
-            // A refused score leaves the transaction usable: only its own statements go.
-            c.query("SAVEPOINT score", {});
-            try {
-                added.row = insertScore(c, *score, replay);
-                c.query("RELEASE SAVEPOINT score", {});
-            } catch (const NameTaken&) {
-                c.query("ROLLBACK TO SAVEPOINT score", {});
-                added.nameTaken = true;
-            } catch (const StoreError& e) {
-                if (!e.duplicate) {
-                    throw;
-                }
-                c.query("ROLLBACK TO SAVEPOINT score", {});
-                added.duplicate = true;
-            }
-        }
+        const Added added = score ? insertScoreOnce(c, *score, replay) : Added{};
         const auto [status, body] = answer(added);
         c.query("UPDATE checks SET status = $2, verdict = $3, score_id = NULLIF(CAST($4 AS "
                 "BIGINT), -1) WHERE id = $1",
@@ -107,6 +90,25 @@ bool Store::finishCheck(int64_t id, const std::string& owner, const std::optiona
         rollback(c);
         throw;
     }
+}
+
+Added Store::insertScoreOnce(Connection& c, const NewScore& s, const std::string& replay) {
+    Added added;
+    c.query("SAVEPOINT score", {});
+    try {
+        added.row = insertScore(c, s, replay);
+        c.query("RELEASE SAVEPOINT score", {});
+    } catch (const NameTaken&) {
+        c.query("ROLLBACK TO SAVEPOINT score", {});
+        added.nameTaken = true;
+    } catch (const StoreError& e) {
+        c.query("ROLLBACK TO SAVEPOINT score", {});
+        if (!e.duplicate) {
+            throw;
+        }
+        added.duplicate = true;
+    }
+    return added;
 }
 
 } // namespace server

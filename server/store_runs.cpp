@@ -263,18 +263,16 @@ bool Store::concludeRun(
         RunEnd end = decide(state, bytes);
         std::optional<ScoreRow> row;
         if (end.score && end.reason.empty()) {
-            // A refused score leaves the transaction usable: only its own statements go.
-            c.query("SAVEPOINT score", {});
             try {
-                row = insertScore(c, *end.score, bytes);
-                c.query("RELEASE SAVEPOINT score", {});
-            } catch (const NameTaken&) {
-                c.query("ROLLBACK TO SAVEPOINT score", {});
-                end.reason = "name_taken: the name looks like another on the board";
+                const Added added = insertScoreOnce(c, *end.score, bytes);
+                row = added.row;
+                if (added.nameTaken) {
+                    end.reason = "name_taken: the name looks like another on the board";
+                } else if (added.duplicate) {
+                    end.reason = "duplicate: this game is on the board already";
+                }
             } catch (const StoreError& e) {
-                c.query("ROLLBACK TO SAVEPOINT score", {});
-                end.reason = e.duplicate ? "duplicate: this game is on the board already"
-                                         : std::string("not_checked: not stored: ") + e.what();
+                end.reason = std::string("not_checked: not stored: ") + e.what();
             }
         }
         if (row) {

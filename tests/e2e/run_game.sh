@@ -42,30 +42,6 @@ fail() {
 use_sdl "$GAME" "$SDL"
 
 
-# Starts the game with the arguments given, waits for its window; sets WID.
-start_game() {
-  "$GAME" "$@" >out.txt 2>err.txt &
-  GAME_PID=$!
-  wait_for_window "$GAME_PID"
-}
-
-# Sends Escape and expects a clean exit within 5 s.
-quit_game() {
-  xdo key --window "$WID" Escape >/dev/null || xdo key Escape >/dev/null
-  local i
-  for i in $(seq 1 50); do
-    kill -0 "$GAME_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$GAME_PID" 2>/dev/null; then
-    kill -9 "$GAME_PID"
-    fail "still running 5 s after Escape"
-  fi
-  wait "$GAME_PID"
-  local rc=$?
-  [ "$rc" -eq 0 ] || fail "exit status $rc"
-}
-
 # CPU time the game has used so far, in clock ticks (user + system).
 cpu_ticks() {
   awk '{ print $14 + $15 }' "/proc/$GAME_PID/stat"

@@ -77,20 +77,6 @@ wait_hud() {
   fail "the screen never showed '$1' in $2 s"
 }
 
-quit_game() {
-  xdo key --window "$WID" Escape >/dev/null || xdo key Escape >/dev/null
-  local i
-  for i in $(seq 1 50); do
-    kill -0 "$GAME_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$GAME_PID" 2>/dev/null && fail "the game did not end within 5 s of Escape"
-  wait "$GAME_PID"
-  local status=$?
-  GAME_PID=""
-  [ "$status" -eq 0 ] || fail "the game exited with $status"
-}
-
 # The screenshot of the game-over view must show the rank line: white text in the band
 # under "Game over" and its hint, where the red scene has no white of its own. (xwd, from
 # x11-apps, needs no image library; the window is at the screen's top left, there being no

@@ -25,3 +25,30 @@ wait_for_window() {
   done
   fail "no window named Dodgecrater"
 }
+
+# start_game ARGS...: $GAME with those arguments, its output in out.txt and err.txt; sets
+# GAME_PID, and WID once its window shows.
+start_game() {
+  "$GAME" "$@" >out.txt 2>err.txt &
+  GAME_PID=$!
+  wait_for_window "$GAME_PID"
+}
+
+# quit_game: Escape, and a clean exit (status 0) within 5 s; a game still running then is
+# killed before the caller's fail() ends the run.
+quit_game() {
+  xdo key --window "$WID" Escape >/dev/null || xdo key Escape >/dev/null
+  local i status
+  for i in $(seq 1 50); do
+    kill -0 "$GAME_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$GAME_PID" 2>/dev/null; then
+    kill -9 "$GAME_PID"
+    fail "the game did not end within 5 s of Escape"
+  fi
+  wait "$GAME_PID"
+  status=$?
+  GAME_PID=""
+  [ "$status" -eq 0 ] || fail "the game exited with status $status"
+}

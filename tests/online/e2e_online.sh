@@ -48,26 +48,6 @@ start_server() {
   URL="http://127.0.0.1:$(cat port)"
 }
 
-start_game() {
-  "$GAME" "$@" >out.txt 2>err.txt &
-  GAME_PID=$!
-  wait_for_window "$GAME_PID"
-}
-
-# Escape, and a clean exit within 5 s: the bounded wait for the end's sending included.
-quit_game() {
-  xdo key --window "$WID" Escape >/dev/null || xdo key Escape >/dev/null
-  for _ in $(seq 1 50); do
-    kill -0 "$GAME_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$GAME_PID" 2>/dev/null && fail "the game did not end within 5 s of Escape"
-  wait "$GAME_PID"
-  local status=$?
-  GAME_PID=""
-  [ "$status" -eq 0 ] || fail "exit status $status"
-}
-
 # wait_for_line TEXT SECONDS: the line shows on the screen within the time.
 wait_for_line() {
   for _ in $(seq 1 $(( $2 * 10 ))); do
